@@ -1,0 +1,319 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "casedb/casedb_types.h"
+#include "casedb/statement.h"
+#include "records/chatmessage.h"
+#include "records/contact_data.h"
+#include "records/foto_data.h"
+#include "records/posting_data.h"
+#include "records/user_data.h"
+#include "records/visit_data.h"
+
+struct sqlite3;
+
+namespace kvr {
+
+// Doubles every single quote. Kept for callers that build SQL literals by hand; the class
+// itself binds every value.
+std::string EscapeSQLQuotes(std::string_view text);
+
+// A query result loaded whole; values are kept as SQLite returned them.
+class TResultTable {
+ public:
+  int RowCount() const { return static_cast<int>(FRows.size()); }
+  int ColumnCount() const { return static_cast<int>(FColumnNames.size()); }
+  void MoveTo(int row) { FRow = row; }
+  // NULL reads "", an integer as its digits, a real in SQLite's text form.
+  std::string FieldAsString(int col) const;
+  // NULL reads 0; text holding a number reads as that number.
+  int64_t FieldAsInteger(int col) const;
+  double FieldAsDouble(int col) const;
+  const std::string& ColumnName(int col) const { return FColumnNames[col]; }
+  const std::string& ColumnDeclType(int col) const { return FDeclTypes[col]; }
+
+ private:
+  friend class TDatenbank;
+  struct TCell {
+    int type = 0;  // SQLite fundamental type
+    int64_t integer = 0;
+    double real = 0;
+    std::string text;
+  };
+  std::vector<std::string> FColumnNames;
+  std::vector<std::string> FDeclTypes;
+  std::vector<std::vector<TCell>> FRows;
+  int FRow = 0;
+};
+
+struct TProfileCache;
+struct TContentCache;
+
+// Access to one case database. Every statement binds its values; reads return what they
+// found (a missing row is an empty result) and failures raise EDatabaseError.
+class TDatenbank {
+ public:
+  TDatenbank();
+  ~TDatenbank();  // Destroy: closes the connection
+  TDatenbank(const TDatenbank&) = delete;
+  TDatenbank& operator=(const TDatenbank&) = delete;
+
+  // ---- Connection, transactions, upgrade -------------------------------------------------
+  // Opens (creating when absent) the database with SQLite's defensive settings: untrusted
+  // schema, no extension loading, no writes to the schema table by statements.
+  void init(const std::string& filename);
+  // Opens an existing file only; a missing file, a file that is not a database, or one
+  // lacking a base table (RZ_Profiles, RZ_Friendship, RZ_Project) raises EDatabaseError.
+  void OpenExisting(const std::string& filename);
+  void StartTransaction();
+  void Commit();
+  bool InTransaction() const { return FInTransaction; }
+  std::optional<TResultTable> GetTable(const std::string& sql, const TSqlParams& params = {});
+  bool DBUpdate();
+  void ClearDatabase();
+  void CalculateFriendcount();
+
+  void ExecSQL(std::string_view sql, const TSqlParams& params = {});
+  int64_t GetTableValue(std::string_view sql, const TSqlParams& params = {});  // 0 if no row
+  std::string GetTableString(std::string_view sql, const TSqlParams& params = {});
+  int64_t GetLastInsertRowID() const;
+  sqlite3* Handle() const { return FSQLiteDB; }
+
+  // Called once per row by reads that keep a window responsive (the message pump).
+  void SetProcessMessages(std::function<void()> pump) { FProcessMessages = std::move(pump); }
+
+  // While a bulk read is open, profiles, details, connection kinds, comments and reactions
+  // are served from caches filled in a few passes; results equal the uncached reads. Any
+  // write through this object ends the bulk read.
+  void BeginBulkRead();
+  void EndBulkRead();
+  bool InBulkRead() const { return FBulkRead; }
+
+  // ---- Profiles and connections ----------------------------------------------------------
+  TNetwork GetNetwork(bool GetEdges);
+  TSNUserArray GetNetwork_Nodes();
+  TFriendshipArray GetNetwork_Edges();
+  // List variant: adds a connection only when no connection equal in every field was added.
+  TFriendshipArray GetNetwork_Edges(const TSNUserList& UserList);
+  // Array variant: keeps one connection per unordered pair.
+  TFriendshipArray GetNetwork_Edges(std::span<const TSNUserData> UserList);
+  void ListSNDataRemoveDuplicates(TFriendshipArray& list);
+  TSNUserArray GetProfileList();
+  TFriendshipArray GetEgoNetwork();
+  TSNUserArray GetEgoNetwork_Nodes(const std::string& EgoCenterID, const std::string& ExcludeID,
+                                   TFriendshipTypeFlags friendshipTypes);
+  TFriendshipArray GetEgoNetwork_Edges(const std::string& EgoCenterID,
+                                       const std::string& ExcludeID,
+                                       TFriendshipTypeFlags friendshipTypes);
+  TNetwork GetEgoNetworkLev2(const std::string& Root_UserID, TFriendshipTypeFlags friendshipTypes);
+  TSNUserData GetUser(int32_t DBID);
+  TSNUserData GetUser(const std::string& UserIDNumber);
+  int32_t GetProfileID(const std::string& Profile_ID);
+  bool ProfileExists(const std::string& Profile_ID);
+  std::string GetProfileDetails(const std::string& ProfileID);
+  std::string GetProfileNotes(const std::string& ProfileID);
+  bool GetProfileFlag(int FlagID, const std::string& ProfileID);
+  TFriendshipTypeFlags GetFriendshipTypes(int32_t FriendshipDBID);
+  TFriendshipInfo GetFriendshipInfo(int32_t DBID1, int32_t DBID2);
+  int32_t GetFriendshipReactionCount(int32_t ID1, int32_t ID2);
+  int32_t GetUserFriendCount(const std::string& UserIDNumber);
+  int32_t GetUserFriendCountType(const std::string& UserIDNumber, TFriendshipType FriendshipType);
+  TSNUserArray GetUserFriends(const std::string& RootID);
+  void GetUserFriends(const std::string& RootID, TSNUserList& UserResult);
+  void GetUserFriends(const TSNUserData& rootUser, TSNUserList& UserResult);
+  void GetUserFriends(const std::string& RootID, TSNUserList& UserResult,
+                      TFriendshipTypeFlags friendshipTypes);
+  TSNContactData GetUserContacts(const TSNUserData& rootUser);
+  TSNUserArray GetUserListForFriednload(const std::string& RootID, bool Update);
+  void GetUserdetails(TSNUserdetailsList& Ergebnis, const std::string& UserID,
+                      const std::string& DetailType);
+  // The clause is appended to the WHERE condition as SQL (an internal API): its values are
+  // passed in `clauseParams` and bound after the search text.
+  TSNUserArray SearchUser(const std::string& SearchString,
+                          const std::string& AdditionalWhereClause,
+                          const TSqlParams& clauseParams = {});
+  std::string ConvertFriendshipFlagsToString(TFriendshipTypeFlags Flags);
+
+  // ---- Postings, comments, reactions, project values ---------------------------------------
+  void GetPostings(TSNPostingList& Ergebnis, const std::string& UserID, bool GetContent);
+  void GetPostings(TSNPostingList& Ergebnis, bool SortByTime);
+  // The clause is SQL (an internal API); its values go in `params`.
+  TSNPostingList GetPostings_byWhereStatement(const std::string& WHEREStatement, bool SortByTime,
+                                              bool AddComments, bool AddReactions,
+                                              bool AddImagefiles, const TSqlParams& params = {});
+  void GetLinkedPostings(TSNPostingList& Ergebnis, const TSNUserData& LinkedUser,
+                         bool GetContent);
+  // Leaves `Result` unchanged when no posting has the number.
+  void GetPost(uint32_t PostID, bool ReactionsAndComments, TSNPostingData& Result);
+  void GetPostingUser(TSNUserList& Ergebnis);
+  bool PostingExists(uint32_t PostingID);
+  int32_t GetPostingDBID(uint32_t PostingID);
+  int32_t GetPostingCount(const std::string& UserID);
+  std::string GetPostingCSS(int32_t StyleID);
+  std::string GetAllPostingCSS();
+  TSNCommentList GetComments(const TSNPostingData& aPost, bool sortByDate);
+  TSNCommentList GetComments(const TSNUserData& aUser);
+  TSNCommentList GetCommentAnswers(const TSNPostingData& aPost, const TSNCommentData& aComment);
+  void GetComment(uint32_t commentID, TSNCommentData& Result);
+  TSNCommentList SearchComments(const std::string& SearchItem, bool sortByDate);
+  std::vector<std::string> GetCommentsStrings(const TSNPostingData& aPost);
+  int32_t GetCommentCount(const TSNPostingData& aPost);
+  TSNReactionList GetReactions(const TSNPostingData& aPost);
+  TSNReactionList GetReactions(const TSNFotoData& aImage);
+  TSNReactionList GetReactionsPostings(const TSNUserData& aUser);
+  TSNReactionList GetReactionsMedia(const TSNUserData& aUser);
+  int32_t GetReactionCount(const TSNPostingData& aPost);
+  int32_t GetReactionCount(const TSNPostingData& aPost, TSNReactionType ReactionType);
+  int32_t GetReactionCount(const TSNFotoData& aImage);
+  int32_t GetReactionCount(const TSNFotoData& aImage, TSNReactionType ReactionType);
+  std::vector<TSNUserstatistics> GetCommentStatistics(const TSNUserData& User);
+  std::vector<TSNUserstatistics> GetReactionStatistics(const TSNUserData& User);
+  std::string GetProjectname();
+  std::string GetExaminer();
+  std::string GetCaseNr();
+  std::string GetGUID();
+
+  // ---- Media, chat messages, visits -----------------------------------------------------------
+  bool GetFoto(const std::string& Filename, TSNFotoData& ResultFoto);
+  bool GetFoto(int64_t photoID, TSNFotoData& ResultFoto);
+  void GetFotos(TSNFotoList& Ergebnis, const TSNUserData& userData);
+  void GetFotos(TSNFotoList& Ergebnis, const TSNUserData& userData,
+                const TSNPostingData& postingdata);
+  void GetFotos(TSNFotoList& Ergebnis, bool GroupByURL, const std::string& UserIDNumber);
+  bool FotoExists(uint32_t PhotoID);
+  int32_t GetFotoDBID(uint32_t PhotoID);
+  int32_t GetFotoCount(const std::string& UserIDNumber);
+  int32_t GetFotoMediaCount(const std::string& UserIDNumber, const std::string& albumName);
+  void GetFotoUser(TSNUserList& Ergebnis);
+  void GetFotoAlbumlistByUser(const std::string& UserIDNumber, std::vector<std::string>& Ergebnis);
+  void GetChatmessages(TSNChatmessageList& Ergebnis, TSNChatmessageType ChatmessageType,
+                       const std::string& ID, bool HandleProcessmessages, bool SortByTime);
+  void GetChatmessages(TSNChatmessageList& Ergebnis);
+  void GetChatmessagesByParentID(TSNChatmessageList& Ergebnis, const std::string& ParentID);
+  bool GetChatmessage(const std::string& NetworkID, TSNChatmessage& ChatData,
+                      bool SearchForParentID);
+  void GetChatmessagesThread(TSNChatmessageList& Ergebnis, const TSNChatmessage& rootChatmessage);
+  TSNChatmessageList SearchChatmessages(const std::string& SearchString);
+  int32_t GetChatDBID(uint64_t ChatID);
+  std::string GetChatNetworkID(uint64_t ChatID);
+  std::string GetChatNetworkIDByDBID(uint64_t DBID);
+  void GetChatgroup(TSNUserList& Ergebnis, bool GroupBased);
+  TSNVisitList GetVisits();
+  TSNVisitList GetVisits(const TSNUserData& profile);
+
+  // ---- Writes --------------------------------------------------------------------------------
+  void AddSNProfile(const TSNUserData& UserData, bool LoadFriends);
+  void UpdateSNProfile(const TSNUserData& UserData);
+  void SetProfileFriendloaded(const std::string& ProfileID);
+  void SetProfileFriendHaveToLoad(const std::string& ProfileID);
+  void SetProfileNotes(const std::string& ProfileID, const std::string& aNote);
+  void SetProfileDetails(const std::string& ProfileID, const std::string& TheDetail);
+  void SetProfileFlag(const std::string& ProfileID, int FlagID, bool Status);
+  void DeleteUser(const std::string& UserIDNumber);
+  bool SNFriendshipExists(const std::string& ID1, const std::string& ID2,
+                          TFriendshipType FriendshipType, bool AddTypeIfExists);
+  void AddSNFriendship(const std::string& ID1, const std::string& ID2,
+                       TFriendshipType FriendshipType, const std::string& Source);
+  void RemoveSNFriendship(const std::string& ID1, const std::string& ID2,
+                          TFriendshipType FriendshipType);
+  void IncReactionFriendship(const std::string& ID1, const std::string& ID2);
+  void ClearReactionFriendship(const std::string& ID);
+  bool AddPosting(const TSNPostingData& PostingData);
+  int32_t AddPostingStyle(const std::string& CSS);
+  void AddPostingReactions(uint32_t PostingID, const std::string& ReactionJSON);
+  void UpdatePostingTags(const TSNPostingData& PostingData);
+  bool AddFoto(const TSNFotoData& FotoData);
+  void UpdateFotoTags(const TSNFotoData& FotoData);
+  void AddComment(const TSNCommentData& aComment);
+  void AddReaction(const TSNReactionData& aReaction, TSNReactionRootType rootType);
+  bool AddChatmessage(const TSNChatmessage& ChatMessage);
+  bool AddVisit(const TSNVisitData& VisitItem);
+  bool AddUserdetailsMore(const TSNUserdetails& UserDetails, const TSNUserData& User);
+
+  // ---- Case bookkeeping ---------------------------------------------------------------------
+  void SetProjectData(const std::string& AProjectname, const std::string& AExaminerName,
+                      const std::string& ACaseNr, const std::string& guid);
+  void SetOptions_FacerecognitionFile(bool FileIsOK);
+  bool GetOptions_FacerecognitionFile();
+  void SetFlagname(int FlagID, const std::string& Text);
+  std::string GetFlagname(int FlagID);
+  void AddProtocolItem(const TProtocolEvent& InputEvent);
+  void AddProtocol_Friendship(const std::string& DestProfileIDNumber, const std::string& Text);
+  void AddProtocol_Foto(const TSNFotoData& Foto, const std::string& Text);
+  void AddProtocol_Post(const TSNPostingData& Post, const std::string& Text);
+  void AddProtocol_Useraction(const tUseraction& userAction);
+  void AddProtocol_UseractionUser(const TSNUserData& target);
+  void AddProtocol_UseractionTimeline(const TSNUserData& target);
+  void AddProtocol_UseractionMedia(const TSNUserData& target);
+  void AddProtocol_UseractionFriends(const TSNUserData& target);
+  void AddProtocol_UseractionQuicksave(const TSNUserData& target);
+  void AddProtocol_UseractionYoutube(const TSNUserData& target);
+  std::vector<TProtocolEvent> GetProtocol_User(const std::string& UserIDNumber);
+  std::vector<TProtocolEvent> GetProtocol_Foto(uint32_t UniqueFotoID);
+  std::vector<TProtocolEvent> GetProtocol_Post(uint32_t UniquePostID);
+  TReportData GetReport();
+  void SetReport(const TReportData& data);
+  void AddHistoryProfile(const TSNUserData& UserData);
+  TSNUserList GetHistoryProfilelist();
+  int32_t AddSubnet(const std::string& name, const TSNUserArray& NetContent);
+  TNetworkArray GetSubnet();
+  TNetwork GetSingleSubnet(int32_t SubID, bool GetNodes);
+  void SetSubnetName(int32_t id, const std::string& name);
+  void DeleteSubnet(int32_t id);
+  std::vector<TSearchResult> search(const std::string& searchstring,
+                                    TSearchResultType resultType);
+
+  // Read-side timestamp correction of postings, comments and media (depends on
+  // CurrentNetwork): 2018 and earlier move 9 hours back when it is 0.
+  static TDateTime AdjustTimestamp(TDateTime value);
+
+ private:
+  // Prepared statements are cached by SQL text; a statement still in use by an outer read
+  // (a recursion) gets a fresh one, so nested reads never disturb each other.
+  class TCachedStatement;
+  TCachedStatement Prepare(std::string_view sql);
+  void ProcessMessages() const {
+    if (FProcessMessages) FProcessMessages();
+  }
+  void WriteHappened();  // ends a bulk read
+
+  // Topic files add their private helpers here.
+  TSNUserArray ReadProfileRows(std::string_view sqlWithFieldsPlaceholder,
+                               const TSqlParams& params = {});
+  TSNPostingData ReadPostingRow(const TStatement& row, bool GetContent);
+
+  sqlite3* FSQLiteDB = nullptr;
+  bool FInTransaction = false;
+  bool FBulkRead = false;
+  std::function<void()> FProcessMessages;
+  struct TStatementPool;
+  std::unique_ptr<TStatementPool> FStatements;
+  std::unique_ptr<TProfileCache> FProfileCache;
+  std::unique_ptr<TContentCache> FContentCache;
+};
+
+// A statement leased from the connection's cache; returned (reset) when it goes out of scope.
+class TDatenbank::TCachedStatement {
+ public:
+  TCachedStatement(TDatenbank& owner, std::string_view sql);
+  ~TCachedStatement();
+  TCachedStatement(const TCachedStatement&) = delete;
+  TCachedStatement& operator=(const TCachedStatement&) = delete;
+  TCachedStatement(TCachedStatement&& other) noexcept;
+  TStatement* operator->() { return FStatement.get(); }
+  TStatement& operator*() { return *FStatement; }
+
+ private:
+  TDatenbank* FOwner;
+  std::unique_ptr<TStatement> FStatement;
+};
+
+}  // namespace kvr

@@ -1,0 +1,183 @@
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <unordered_map>
+
+#include "casedb/content_cache.h"
+#include "casedb/datenbank.h"
+#include "casedb/profile_cache.h"
+#include "common/errors.h"
+#include "common/strutil.h"
+#include "common/unicode.h"
+
+namespace kvr {
+
+std::string EscapeSQLQuotes(std::string_view text) { return ReplaceAll(text, "'", "''"); }
+
+struct TDatenbank::TStatementPool {
+  std::unordered_multimap<std::string, std::unique_ptr<TStatement>> idle;
+};
+
+TDatenbank::TDatenbank() : FStatements(std::make_unique<TStatementPool>()) {}
+
+TDatenbank::~TDatenbank() {
+  FStatements.reset();  // statements must be finalized before the connection closes
+  if (FSQLiteDB) sqlite3_close_v2(FSQLiteDB);
+}
+
+namespace {
+
+void ConfigureDefensive(sqlite3* db) {
+  int unused = 0;
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &unused);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &unused);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, &unused);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 1, &unused);
+  sqlite3_extended_result_codes(db, 1);
+}
+
+}  // namespace
+
+void TDatenbank::init(const std::string& filename) {
+  FInTransaction = false;
+  if (FSQLiteDB) {
+    FStatements = std::make_unique<TStatementPool>();
+    sqlite3_close_v2(FSQLiteDB);
+    FSQLiteDB = nullptr;
+  }
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(filename.c_str(), &db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    throw EDatabaseError("cannot open case database \"" + filename + "\": " + reason);
+  }
+  FSQLiteDB = db;
+  ConfigureDefensive(FSQLiteDB);
+  try {
+    ExecSQL("PRAGMA encoding=\"utf-8\"");
+  } catch (const EDatabaseError& e) {
+    throw EDatabaseError("cannot open case database \"" + filename + "\": " + e.what());
+  }
+}
+
+void TDatenbank::OpenExisting(const std::string& filename) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(filename, ec))
+    throw EDatabaseError("cannot open case database \"" + filename + "\": file not found");
+  init(filename);
+  try {
+    // Reading the schema fails at once for a file that is not a database.
+    for (const char* table : {"RZ_Profiles", "RZ_Friendship", "RZ_Project"}) {
+      if (GetTableValue("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?",
+                        {std::string(table)}) == 0)
+        throw EDatabaseError(std::string("table ") + table + " is missing");
+    }
+  } catch (const EDatabaseError& e) {
+    throw EDatabaseError("cannot open case database \"" + filename + "\": " + e.what());
+  }
+}
+
+void TDatenbank::StartTransaction() {
+  if (!FInTransaction) ExecSQL("Begin;");
+  FInTransaction = true;
+}
+
+void TDatenbank::Commit() {
+  const bool wasOpen = FInTransaction;
+  FInTransaction = false;
+  if (wasOpen) ExecSQL("Commit;");
+}
+
+TDatenbank::TCachedStatement::TCachedStatement(TDatenbank& owner, std::string_view sql)
+    : FOwner(&owner) {
+  auto& idle = owner.FStatements->idle;
+  if (auto it = idle.find(std::string(sql)); it != idle.end()) {
+    FStatement = std::move(it->second);
+    idle.erase(it);
+  } else {
+    FStatement = std::make_unique<TStatement>(owner.FSQLiteDB, sql);
+  }
+}
+
+TDatenbank::TCachedStatement::TCachedStatement(TCachedStatement&& other) noexcept
+    : FOwner(other.FOwner), FStatement(std::move(other.FStatement)) {}
+
+TDatenbank::TCachedStatement::~TCachedStatement() {
+  if (!FStatement || !FOwner->FStatements) return;
+  FStatement->Reset();
+  const std::string sql = FStatement->Sql();
+  FOwner->FStatements->idle.emplace(sql, std::move(FStatement));
+}
+
+TDatenbank::TCachedStatement TDatenbank::Prepare(std::string_view sql) {
+  if (!FSQLiteDB) throw EDatabaseError("case database is not open");
+  return TCachedStatement(*this, sql);
+}
+
+void TDatenbank::WriteHappened() {
+  if (FBulkRead) EndBulkRead();
+}
+
+void TDatenbank::BeginBulkRead() { FBulkRead = true; }
+
+void TDatenbank::EndBulkRead() {
+  FBulkRead = false;
+  FProfileCache.reset();
+  FContentCache.reset();
+}
+
+void TDatenbank::ExecSQL(std::string_view sql, const TSqlParams& params) {
+  auto stmt = Prepare(sql);
+  if (!sqlite3_stmt_readonly(stmt->Handle())) WriteHappened();
+  stmt->BindAll(params);
+  stmt->Execute();
+}
+
+int64_t TDatenbank::GetTableValue(std::string_view sql, const TSqlParams& params) {
+  auto stmt = Prepare(sql);
+  stmt->BindAll(params);
+  return stmt->Step() ? stmt->ColumnInt64(0) : 0;
+}
+
+std::string TDatenbank::GetTableString(std::string_view sql, const TSqlParams& params) {
+  auto stmt = Prepare(sql);
+  stmt->BindAll(params);
+  return stmt->Step() ? stmt->ColumnText(0) : std::string();
+}
+
+int64_t TDatenbank::GetLastInsertRowID() const { return sqlite3_last_insert_rowid(FSQLiteDB); }
+
+std::optional<TResultTable> TDatenbank::GetTable(const std::string& sql,
+                                                 const TSqlParams& params) {
+  try {
+    auto stmt = Prepare(sql);
+    stmt->BindAll(params);
+    TResultTable table;
+    const int columns = stmt->ColumnCount();
+    for (int c = 0; c < columns; ++c) {
+      table.FColumnNames.push_back(stmt->ColumnName(c));
+      table.FDeclTypes.push_back(stmt->ColumnDeclType(c));
+    }
+    while (stmt->Step()) {
+      auto& row = table.FRows.emplace_back(columns);
+      for (int c = 0; c < columns; ++c) {
+        auto& cell = row[c];
+        cell.type = sqlite3_column_type(stmt->Handle(), c);
+        cell.integer = stmt->ColumnInt64(c);
+        cell.real = stmt->ColumnDouble(c);
+        if (cell.type != SQLITE_NULL) cell.text = stmt->ColumnText(c);
+      }
+    }
+    return table;
+  } catch (const EDatabaseError&) {
+    return std::nullopt;
+  }
+}
+
+std::string TResultTable::FieldAsString(int col) const { return FRows[FRow][col].text; }
+int64_t TResultTable::FieldAsInteger(int col) const { return FRows[FRow][col].integer; }
+double TResultTable::FieldAsDouble(int col) const { return FRows[FRow][col].real; }
+
+}  // namespace kvr
