@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/regex.h"
 #include "common/strutil.h"
 #include "common/unicode.h"
 
@@ -43,6 +44,28 @@ std::string CleanMediaURL(std::string_view url) {
   std::string result = ReplaceAll(url, "&amp;", "&");
   result = ReplaceAll(result, "\"", "");
   return ReplaceAll(result, "'", "");
+}
+
+}  // namespace kvr
+
+namespace kvr {
+
+std::vector<std::string> ExtractImageSources(std::string_view html) {
+  std::vector<std::string> sources;
+  const auto add = [&](const TRegex::TMatch& m) { sources.emplace_back(m.group1); };
+  ImageSourcePattern().ForEachMatch(html, add);
+  BackgroundImagePattern().ForEachMatch(html, add);
+  return sources;
+}
+
+std::string HtmlToPlainText(std::string_view html) {
+  // Tags and four-character entities match with letter case and "." over line breaks.
+  static const TRegex tag(R"re(<[^>]*?>)re", TRegex::DotAll);
+  static const TRegex entity(R"re(\&.{4}\;)re", TRegex::DotAll);
+  std::string text = ReplaceAll(html, "\r\n", "");
+  text = tag.RemoveAll(text);
+  text = entity.RemoveAll(text);
+  return ReplaceAll(text, "  ", " ");
 }
 
 }  // namespace kvr

@@ -37,3 +37,25 @@ TEST(CleanMediaURL, DecodesAmpersandAndDropsQuotes) {
 
 }  // namespace
 }  // namespace kvr
+
+namespace kvr {
+namespace {
+
+TEST(ExtractImageSources, ImagesFirstThenBackgroundsDuplicatesKept) {
+  const std::string html =
+      "<div style=\"background-image: url('http://b/1.jpg')\"></div>"
+      "<IMG class=x\nSRC=\"http://a/1.jpg?x=1&amp;y=2\">"
+      "<img src=\"http://a/1.jpg?x=1&amp;y=2\"/><img src='single.jpg'>";
+  const std::vector<std::string> expected = {"http://a/1.jpg?x=1&amp;y=2",
+                                             "http://a/1.jpg?x=1&amp;y=2", "'http://b/1.jpg'"};
+  EXPECT_EQ(ExtractImageSources(html), expected);
+}
+
+TEST(HtmlToPlainText, RemovesTagsAcrossLinesAndFourLetterEntities) {
+  EXPECT_EQ(HtmlToPlainText("<p\nclass=a>Hi&nbsp;you &amp; me</p>"), "Hiyou &amp; me");
+  EXPECT_EQ(HtmlToPlainText("a\r\nb\rc\nd"), "ab\rc\nd");
+  EXPECT_EQ(HtmlToPlainText("a  b   c    d"), "a b  c  d");
+}
+
+}  // namespace
+}  // namespace kvr

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace kvr {
+
+inline constexpr std::chrono::seconds ArchiverTimeout{600};
+
+// Finds the 7-Zip command line: `overridePath` when given, else the program's folder +
+// "addins/7zip/7za", else 7za, 7zz or 7z on the PATH. Empty when none is found.
+std::string FindArchiver(const std::string& overridePath = {});
+
+// Wraps the 7-Zip command-line archiver. The archiver is started with an argument vector
+// (never through a shell) and waited for; a missing archiver, a non-zero exit or the time
+// limit raises EArchiverError.
+class TKVR7ZipManager {
+ public:
+  explicit TKVR7ZipManager(std::string ZipPath);
+  void Set7ZipPath(std::string path) { F7zipPath = std::move(path); }
+
+  // Compresses everything below sourcePath into the zip archive ZipFile. The archive is built
+  // under a temporary name beside ZipFile and renamed over it only when 7-Zip succeeded, so a
+  // failure leaves an existing ZipFile untouched and no temporary file behind.
+  void Compress(const std::string& ZipFile, const std::string& sourcePath);
+  void Extract(const std::string& ZipFile, const std::string& targetPath);
+  void ExtractFile(const std::string& ZipFile, const std::string& filename,
+                   const std::string& targetPath);
+
+  // The argument vectors of the three operations (after the executable), for inspection.
+  static std::vector<std::string> CompressArguments(const std::string& ZipFile,
+                                                    const std::string& sourcePath);
+  static std::vector<std::string> ExtractArguments(const std::string& ZipFile,
+                                                   const std::string& targetPath);
+  static std::vector<std::string> ExtractFileArguments(const std::string& ZipFile,
+                                                       const std::string& filename,
+                                                       const std::string& targetPath);
+
+ private:
+  void RunAndWait(const std::vector<std::string>& arguments, std::chrono::seconds timeout);
+
+  std::string F7zipPath;
+};
+
+}  // namespace kvr

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kvr {
+
+// The temporary folder: the environment variable "temp" (name matched without regard to
+// case), else TMPDIR, else /tmp.
+std::string TempFolder();
+
+// TempFolder()/Kavrane/Name, created (owner-only access) with any missing parent; returned
+// without a trailing separator.
+std::string GetWorkFolder(std::string_view Name);
+
+// Creates Path and every missing folder above it; failures are not reported.
+void CreateFolderPath(const std::string& Path);
+
+// Copies the file or folder Source, with everything below it, into the existing folder
+// Destination, under Source's own last path component; existing files are replaced.
+// Symbolic links are not followed out of Source. True on success.
+bool CopyFolderTree(const std::string& Source, const std::string& Destination);
+
+// "file://" followed by the absolute path, nothing percent-encoded.
+std::string PathToFileURL(std::string_view Path);
+
+}  // namespace kvr
