@@ -1,21 +1,10 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
+#include "common/progress.h"
+
 namespace kvr {
-
-// Receives the run's log lines, one at a time, in order.
-using TLogSink = std::function<void(const std::string& line)>;
-
-// Progress of a long run: `current` of `total` profiles (total 0 while unknown) and a short
-// description of the step.
-struct TExportProgress {
-  int current = 0;
-  int total = 0;
-  std::string step;
-};
-using TProgressSink = std::function<void(const TExportProgress&)>;
 
 struct TExportOptions {
   bool keepWorkFolders = false;  // leave both working folders on disk after the run

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/export_run.h"
+#include "common/progress.h"
 
 namespace kvr {
 
