@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kvr {
+
+// The interface text of Key in Language ("en" or "de"; empty means the configured language,
+// which is "en" here). Unknown keys, missing cells and other languages give the empty text;
+// there is no fallback between languages. Sets CurrentLanguage().
+std::string GetLanguageText(std::string_view Key, std::string_view Language = {});
+
+// The language of the last lookup; empty before the first. Thread-safe.
+std::string CurrentLanguage();
+
+}  // namespace kvr
