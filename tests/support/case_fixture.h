@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+
+namespace kvr::testing {
+
+// A fresh, empty folder below the system temp folder, removed when the object goes.
+class TTempDir {
+ public:
+  TTempDir();
+  ~TTempDir();
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+  const std::filesystem::path& path() const { return FPath; }
+  std::string str(const std::string& name = {}) const { return (FPath / name).string(); }
+
+ private:
+  std::filesystem::path FPath;
+};
+
+// Creates the three base tables the collecting application makes with every case
+// (RZ_Profiles, RZ_Friendship, RZ_Project) in a new database file, as an old case has them
+// before any upgrade.
+void CreateBaseCaseDatabase(const std::string& path);
+
+// Runs SQL text (several statements) on a database file; throws on failure.
+void ExecOnDatabase(const std::string& path, const std::string& sql);
+
+// Writes a zip archive holding the given (entry name, bytes) pairs with libzip.
+void WriteZip(const std::string& zipPath,
+              const std::vector<std::pair<std::string, std::string>>& entries);
+
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace kvr::testing
