@@ -61,8 +61,7 @@ void TDatenbank::SetOptions_FacerecognitionFile(bool FileIsOK) {
 }
 
 bool TDatenbank::GetOptions_FacerecognitionFile() {
-  return GetTableString("SELECT text FROM RZ_Project WHERE option = 'FacerecognitionFile';") ==
-         "1";
+  return GetTableString("SELECT text FROM RZ_Project WHERE option = 'FacerecognitionFile';") == "1";
 }
 
 void TDatenbank::SetFlagname(int FlagID, const std::string& Text) {

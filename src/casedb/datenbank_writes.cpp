@@ -129,9 +129,8 @@ bool TDatenbank::SNFriendshipExists(const std::string& ID1, const std::string& I
       GetTableValue(std::string("SELECT count(*) FROM RZ_Friendship WHERE ") + PairCondition + ";",
                     pair) > 0;
   if (exists && AddTypeIfExists) {
-    const int64_t id =
-        GetTableValue(std::string("SELECT id FROM RZ_Friendship WHERE ") + PairCondition + ";",
-                      pair);
+    const int64_t id = GetTableValue(
+        std::string("SELECT id FROM RZ_Friendship WHERE ") + PairCondition + ";", pair);
     AddFriendshipKind(*this, id, FriendshipType);
   }
   return exists;
@@ -162,16 +161,14 @@ void TDatenbank::RemoveSNFriendship(const std::string& ID1, const std::string& I
   if (const std::optional<int> code = FriendshipKindCode(FriendshipType))
     ExecSQL("DELETE FROM RZ_FriendshipTypes WHERE (Friendship_id = ?) AND (Friendship_type = ?);",
             {id, int64_t{*code}});
-  if (GetTableValue("SELECT count(*) FROM RZ_FriendshipTypes WHERE (Friendship_id = ?)", {id}) ==
-      0)
+  if (GetTableValue("SELECT count(*) FROM RZ_FriendshipTypes WHERE (Friendship_id = ?)", {id}) == 0)
     ExecSQL("DELETE FROM RZ_Friendship WHERE id = ?", {id});
 }
 
 void TDatenbank::IncReactionFriendship(const std::string& ID1, const std::string& ID2) {
   const int32_t a = GetProfileID(ID1);
   const int32_t b = GetProfileID(ID2);
-  ExecSQL(std::string("UPDATE RZ_Friendship SET reaction=reaction+1 WHERE ") + PairCondition +
-              ";",
+  ExecSQL(std::string("UPDATE RZ_Friendship SET reaction=reaction+1 WHERE ") + PairCondition + ";",
           PairParams(a, b));
 }
 
@@ -204,12 +201,29 @@ bool TDatenbank::AddPosting(const TSNPostingData& PostingData) {
         "\"content\",\"css\", \"style_id\", \"unique_postingid_network\", \"video_url\", "
         "\"video_filename\", \"comments\", \"likes\" ,\"tags\", \"quoted_content\")VALUES "
         "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-        {int64_t{p.PostingID}, author, p.Userdata.UserID, p.Userdata.UserIDNumber,
-         StoredSeconds(p.Timestamp), p.PostingURL, p.Location, p.Title,
-         JoinImageFiles(p.ImageFiles), quotedId, quoted.UserID, quoted.UserIDNumber,
-         p.Sourcecode, p.Text, p.Stylesheet, int64_t{p.StyleID}, p.PostingID_Network,
-         p.Video.VideoURL, p.Video.VideoFilename, int64_t{p.CommentCount},
-         int64_t{p.ReactionCount}, p.tagsToJson(), SearchText(p.Sourcecode)});
+        {int64_t{p.PostingID},
+         author,
+         p.Userdata.UserID,
+         p.Userdata.UserIDNumber,
+         StoredSeconds(p.Timestamp),
+         p.PostingURL,
+         p.Location,
+         p.Title,
+         JoinImageFiles(p.ImageFiles),
+         quotedId,
+         quoted.UserID,
+         quoted.UserIDNumber,
+         p.Sourcecode,
+         p.Text,
+         p.Stylesheet,
+         int64_t{p.StyleID},
+         p.PostingID_Network,
+         p.Video.VideoURL,
+         p.Video.VideoFilename,
+         int64_t{p.CommentCount},
+         int64_t{p.ReactionCount},
+         p.tagsToJson(),
+         SearchText(p.Sourcecode)});
     return false;
   });
 }
@@ -279,8 +293,8 @@ void TDatenbank::AddComment(const TSNCommentData& aComment) {
         "INSERT INTO \"RZ_Comments\"   (\"posting_id\",   \"answer_id\",   \"timestamp\",   "
         "\"profile_id\",   \"content\",   \"written_datetime\",   \"comment_id\")VALUES "
         "(?,?,?,?,?,?,?)",
-        {int64_t{c.PostingID}, int64_t{c.AnswerID}, StoredSeconds(c.Timestamp), author,
-         c.Content, c.writtenTimestamp, int64_t{c.CommentID}});
+        {int64_t{c.PostingID}, int64_t{c.AnswerID}, StoredSeconds(c.Timestamp), author, c.Content,
+         c.writtenTimestamp, int64_t{c.CommentID}});
   });
 }
 
