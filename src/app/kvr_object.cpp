@@ -49,7 +49,7 @@ void TKVRObject::print(const TLogSink& log) const {
 
 std::string TKVRObject::getProductID() const {
   std::string path = FindCaseFile(tempFolder, "meta.txt");
-  if (path.empty()) path = tempFolder + "meta.txt";
+  if (path.empty()) path = (fs::path(tempFolder) / "meta.txt").string();
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ECaseFileError("cannot read \"" + path + "\": " + std::strerror(errno));
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
