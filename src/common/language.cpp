@@ -77,7 +77,9 @@ std::string GetLanguageText(std::string_view Key, std::string_view Language) {
   if (found == RowsByKey().end()) return {};
   const TTextRow& row = *found->second;
   // Language codes are exact: "EN" or "De" select no column.
-  const TTextCell* cell = language == "en" ? &row.english : language == "de" ? &row.german : nullptr;
+  const TTextCell* cell = language == "en"   ? &row.english
+                          : language == "de" ? &row.german
+                                             : nullptr;
   if (!cell || !cell->present) return {};
   return ComposeCell(*cell, language);
 }
