@@ -34,13 +34,18 @@ void BuildExportPackage(TDatenbank& /*Database*/, const std::string& SourceFolde
                         const std::string& /*ProjectName*/, const std::string& /*Examiner*/,
                         const std::string& /*CaseNumber*/, const std::string& /*ProductIdentifier*/,
                         uint8_t /*NetworkCode*/, const TPackageOptions& options) {
+  const auto step = [&](const char* text) {
+    if (options.progress) options.progress({0, 0, text});
+  };
   std::exception_ptr buildError;
+  step("Copying the case's files");
   try {
     BuildFolders(SourceFolder, ExportFolder);
   } catch (const EKVRError&) {
     buildError = std::current_exception();
     if (options.log) options.log("The export package is incomplete.");
   }
+  step("Compressing the package");
   TKVR7ZipManager(options.archiverPath).Compress(DestinationFile, ExportFolder);
   if (buildError) std::rethrow_exception(buildError);
 }
