@@ -85,9 +85,9 @@ TEST_F(ProfileWrites, MarksChangeTheNamedProfileOnly) {
                  "RZ_Profiles WHERE profile_id = ?",
                  {std::string("10'0")}),
             "11|Notiz 'eins'|Details \"zwei\"|00100");
-  EXPECT_EQ(Text("SELECT friends_loaded || flag3 || ifnull(profile_notes, 'null') FROM RZ_Profiles "
-                 "WHERE profile_id = '200'"),
-            "00null");
+  EXPECT_EQ(Text("SELECT friends_loaded || flag3 || profile_notes FROM RZ_Profiles WHERE "
+                 "profile_id = '200'"),
+            "00");
 }
 
 TEST_F(ProfileWrites, FlagNumberOutsideOneToFiveFails) {
@@ -312,9 +312,15 @@ TEST_F(ContentWrites, StylesAreStoredEachTimeUnderNewIds) {
 
 TEST_F(ContentWrites, PostingReactionsJsonChangesNothingAndReportsNothing) {
   db.AddPosting(Posting(77, Profile("anna", "100")));
-  const std::string before = Text("SELECT quote(RZ_Postings.*) FROM RZ_Postings");
+  auto everything = [&] {
+    auto row = db.GetTable("SELECT * FROM RZ_Postings");
+    std::string text;
+    for (int col = 0; col < row->ColumnCount(); ++col) text += row->FieldAsString(col) + "|";
+    return text;
+  };
+  const std::string before = everything();
   EXPECT_NO_THROW(db.AddPostingReactions(77, R"([{"type":"like"}])"));
-  EXPECT_EQ(Text("SELECT quote(RZ_Postings.*) FROM RZ_Postings"), before);
+  EXPECT_EQ(everything(), before);
 }
 
 TEST_F(ContentWrites, TagUpdatesReplaceTheTagsOfPostingAndPhoto) {

@@ -16,6 +16,7 @@ class UpgradedCaseTest : public ::testing::Test {
   void SetUp() override {
     testing::CreateBaseCaseDatabase(Path());
     db.OpenExisting(Path());
+    db.ExecSQL("PRAGMA synchronous = OFF");  // a throw-away case need not reach the disk
     db.DBUpdate();
   }
   std::string Path() const { return dir.str("database.sqlite"); }
