@@ -181,7 +181,8 @@ TEST(WriteGraphScript, HostileNamesLeaveOnlyTheFourVariables) {
             "User ID: \\\"];alert(2);//\n<br>User No: 1\"}];alert(3);\x01<br>"
             "Username: \"};alert(1);var x={\"a\":\"\\ \"\r\n\u2028&lt;/script&gt;  | " +
                 id);
-  EXPECT_EQ(node["imageURL"], "file:///s/" + id + ".jpg");
+  // The file URL turns every backslash into a slash.
+  EXPECT_EQ(node["imageURL"], "file:///s//\"];alert(2);//\n.jpg");
 }
 
 TEST(WriteGraphScript, FailingWriteIsRetriedThenAnError) {

@@ -240,7 +240,7 @@ std::string ExpectedFacebookGraph(const std::string& source) {
          R"(&lt;\/script&gt;\u0001\uD83D\uDE00 | eve\"&lt;x&gt;\\","flag1": 0,)"
          R"("flag2": 0,"flag3": 0,"flag4": 0,"flag5": 0,"imageURL": "file://)" +
          source +
-         R"(/eve\"<x>\\.jpg","profileType": 1},)"
+         R"(/eve\"<x>/.jpg","profileType": 1},)"
          "\r\n"
          R"({"shsid": "300","edgeCount": 2,"id": 3,"label": "Chat Group | group.chat",)"
          R"("title": "User ID: group.chat<br>User No: 300<br>)"
