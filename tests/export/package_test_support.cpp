@@ -1,7 +1,5 @@
 #include "package_test_support.h"
 
-#include <zip.h>
-
 #include <cctype>
 #include <filesystem>
 #include <stdexcept>
@@ -11,26 +9,8 @@
 namespace kvr::testing {
 
 std::map<std::string, std::string> ReadZipFiles(const std::string& zipPath) {
-  int error = 0;
-  zip_t* archive = zip_open(zipPath.c_str(), ZIP_RDONLY, &error);
-  if (!archive) throw std::runtime_error("cannot open zip " + zipPath);
-  std::map<std::string, std::string> files;
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    zip_stat_t stat;
-    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) != 0) continue;
-    const std::string name = stat.name;
-    if (!name.empty() && name.back() == '/') continue;
-    zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-    if (!file) throw std::runtime_error("cannot read " + name + " in " + zipPath);
-    std::string bytes(static_cast<size_t>(stat.size), '\0');
-    const zip_int64_t read = zip_fread(file, bytes.data(), stat.size);
-    zip_fclose(file);
-    if (read != static_cast<zip_int64_t>(stat.size))
-      throw std::runtime_error("short read of " + name + " in " + zipPath);
-    files[name] = std::move(bytes);
-  }
-  zip_discard(archive);
+  std::map<std::string, std::string> files = ReadZip(zipPath);
+  std::erase_if(files, [](const auto& entry) { return entry.first.ends_with('/'); });
   return files;
 }
 
