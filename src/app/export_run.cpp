@@ -70,14 +70,19 @@ std::string RequireCaseFile(const TKVRObject& state, std::string_view name) {
 
 void Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLogSink& log,
             const TExportOptions& options) {
+  const auto step = [&](const char* text) {
+    if (options.progress) options.progress({0, 0, text});
+  };
   KVR01.print(log);
   CheckDestination(KVR01.filename, KVRExport.filename);
+  step("Unpacking the case file");
   if (std::string failure = ExtractCaseFile(KVR01, log); !failure.empty())
     throw ECaseFileError(failure);
   RequireCaseFile(KVR01, "meta.txt");
   TDatenbank database;
   database.OpenExisting(RequireCaseFile(KVR01, "database.sqlite"));
   KVR01.database = &database;
+  step("Bringing the case database up to date");
   database.DBUpdate();
   log("Creating Export - Please wait ...");
 

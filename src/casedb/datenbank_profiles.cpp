@@ -17,10 +17,10 @@ namespace kvr {
 
 namespace {
 
-// What clear() leaves of a new record: the result of a profile read that found nothing.
+// The result of a profile read that found nothing.
 TSNUserData EmptyProfile() {
   TSNUserData user;
-  user.DBID = -1;
+  user.clear();
   return user;
 }
 

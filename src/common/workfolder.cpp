@@ -35,7 +35,8 @@ void CreatePrivateFolder(const std::string& path) {
   if (!S_ISDIR(info.st_mode))
     throw EKVRError("cannot use working folder \"" + path + "\": not a folder");
   if (info.st_uid != geteuid())
-    throw EKVRError("cannot use working folder \"" + path + "\": owned by another user");
+    throw EKVRError("cannot use working folder \"" + path +
+                    "\": owned by another user (set TMPDIR to a folder of your own)");
   if ((info.st_mode & 07777) != OwnerOnly && chmod(path.c_str(), OwnerOnly) != 0)
     throw EKVRError("cannot restrict working folder \"" + path + "\": " + std::strerror(errno));
 }

@@ -17,6 +17,12 @@ using ::testing::MatchesRegex;
 using testing::TTempDir;
 using testing::WriteFile;
 
+// The bytes of a literal that holds NUL characters, without its terminating NUL.
+template <size_t N>
+std::string Bytes(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
 TEST(TKVRObject, PrintLogsGuidThenFile) {
   TKVRObject state;
   state.guid = "{11111111-2222-4333-8444-555555555555}";
@@ -41,8 +47,12 @@ TEST(GetProductID, ReadsTheFirstLineInEveryEncodingUnchanged) {
       {"UTF-8 with mark", "\xEF\xBB\xBFVKontakte\r\n", "VKontakte"},
       {"UTF-8 without mark", "Caf\xC3\xA9", "Caf\xC3\xA9"},
       {"Windows-1252", "Caf\xE9 \x80", "Caf\xC3\xA9 \xE2\x82\xAC"},
-      {"UTF-16LE", std::string("\xFF\xFET\0e\0l\0\xE9\0\r\0\n\0x\0", 18), "Tel\xC3\xA9"},
-      {"UTF-16BE", std::string("\xFE\xFF\0Y\0o\0u\0\n", 10), "You"},
+      {"UTF-16LE", Bytes("\xFF\xFET\0e\0l\0\xE9\0\r\0\n\0x\0"), "Tel\xC3\xA9"},
+      {"UTF-16BE", Bytes("\xFE\xFF\0Y\0o\0u\0\n"), "You"},
+      {"UTF-16 of odd length",
+       Bytes("\xFF\xFE"
+             "A\0B"),
+       "A\xEF\xBF\xBD"},
   };
   for (const Case& c : cases) {
     TTempDir dir;
