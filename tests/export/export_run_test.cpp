@@ -1,9 +1,10 @@
 // Whole runs: a case file made here goes through kvr's export run to a package.
+#include "app/export_run.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "app/export_run.h"
 #include "package_test_support.h"
 
 namespace kvr {
@@ -90,18 +91,20 @@ TEST_F(ExportRunTest, TwitterCaseReadsChatMessagesBySender) {
             R"(var nodes = [{"shsid": "10","edgeCount": 1,"id": 1,"label": "Alice | alice",)"
             R"("title": "User ID: alice<br>User No: 10<br>Username: Alice | alice","flag1": 0,)"
             R"("flag2": 0,"flag3": 0,"flag4": 0,"flag5": 0,"imageURL": "file://)" +
-                source + R"(/alice.jpg","profileType": 0},)"
-                         "\r\n"
-                         R"({"shsid": "20","edgeCount": 1,"id": 2,)"
-                         R"("label": "Bob \u2028 \"B\" | bob","title": "User ID: bob<br>)"
-                         R"(User No: 20<br>Username: Bob \u2028 \"B\" | bob","flag1": 0,)"
-                         R"("flag2": 0,"flag3": 0,"flag4": 0,"flag5": 0,"imageURL": "file://)" +
-                source + R"(/bob.jpg","profileType": 0}];)"
-                         "\r\n"
-                         R"(var edges = [{"from": 1,"to": 2,"title": "<br>",)"
-                         R"("connectiontype":["Follower"]}];)"
-                         "\r\n"
-                         "var CalculateCommunities = true; var maxStartEdges = 1;\r\n");
+                source +
+                R"(/alice.jpg","profileType": 0},)"
+                "\r\n"
+                R"({"shsid": "20","edgeCount": 1,"id": 2,)"
+                R"("label": "Bob \u2028 \"B\" | bob","title": "User ID: bob<br>)"
+                R"(User No: 20<br>Username: Bob \u2028 \"B\" | bob","flag1": 0,)"
+                R"("flag2": 0,"flag3": 0,"flag4": 0,"flag5": 0,"imageURL": "file://)" +
+                source +
+                R"(/bob.jpg","profileType": 0}];)"
+                "\r\n"
+                R"(var edges = [{"from": 1,"to": 2,"title": "<br>",)"
+                R"("connectiontype":["Follower"]}];)"
+                "\r\n"
+                "var CalculateCommunities = true; var maxStartEdges = 1;\r\n");
   EXPECT_EQ(files.at("profilepic/alice.jpg"), "alice");
   EXPECT_EQ(files.at("media/alice.jpg"), "alice");
   EXPECT_EQ(files.at("media/meta.txt"), "Twitter\r\nsecond line\r\n");
@@ -127,10 +130,10 @@ TEST_F(ExportRunTest, OldCaseIsUpgradedAndExported) {
             R"({"Info":{"projectname":"..","examiner":"..","caseno":"..",)"
             R"("exportdatetime":"<T>","network":"Instagram"},"Profiles":[)"
             R"({"id":"1","username":"Five","userid1":"five","userid2":"5","userurl":"u",)"
-            R"("usertype":"0","hometown":"","city":""})" +
+            R"("usertype":"0","hometown":"","city":"")" +
                 tail + "," +
                 R"({"id":"2","username":"Six","userid1":"six","userid2":"6","userurl":"",)"
-                R"("usertype":"-1","hometown":"","city":""})" +
+                R"("usertype":"-1","hometown":"","city":"")" +
                 tail +
                 R"(],"Connections":[{"id1":"1","id2":"2","FriendshipType":["FTFriend"]},)"
                 R"({"id1":"2","id2":"1","FriendshipType":["FTFriend"]}]})");
@@ -140,20 +143,22 @@ TEST_F(ExportRunTest, OldCaseIsUpgradedAndExported) {
             R"(var nodes = [{"shsid": "5","edgeCount": 2,"id": 1,"label": "Five | five",)"
             R"("title": "User ID: five<br>User No: 5<br>Username: Five | five","flag1": 0,)"
             R"("flag2": 0,"flag3": 0,"flag4": 0,"flag5": 0,"imageURL": "file://)" +
-                source + R"(/five.jpg","profileType": 0},)"
-                         "\r\n"
-                         R"({"shsid": "6","edgeCount": 2,"id": 2,"label": "Six | six",)"
-                         R"("title": "User ID: six<br>User No: 6<br>Username: Six | six",)"
-                         R"("flag1": 0,"flag2": 0,"flag3": 0,"flag4": 0,"flag5": 0,)"
-                         R"("imageURL": "file://)" +
-                source + R"(/six.jpg","profileType": -1}];)"
-                         "\r\n"
-                         R"(var edges = [{"from": 1,"to": 2,"title": "<br>",)"
-                         R"("connectiontype":["Friendship"]},)"
-                         "\r\n"
-                         R"({"from": 2,"to": 1,"title": "<br>","connectiontype":["Friendship"]}];)"
-                         "\r\n"
-                         "var CalculateCommunities = true; var maxStartEdges = 1;\r\n");
+                source +
+                R"(/five.jpg","profileType": 0},)"
+                "\r\n"
+                R"({"shsid": "6","edgeCount": 2,"id": 2,"label": "Six | six",)"
+                R"("title": "User ID: six<br>User No: 6<br>Username: Six | six",)"
+                R"("flag1": 0,"flag2": 0,"flag3": 0,"flag4": 0,"flag5": 0,)"
+                R"("imageURL": "file://)" +
+                source +
+                R"(/six.jpg","profileType": -1}];)"
+                "\r\n"
+                R"(var edges = [{"from": 1,"to": 2,"title": "<br>",)"
+                R"("connectiontype":["Friendship"]},)"
+                "\r\n"
+                R"({"from": 2,"to": 1,"title": "<br>","connectiontype":["Friendship"]}];)"
+                "\r\n"
+                "var CalculateCommunities = true; var maxStartEdges = 1;\r\n");
 }
 
 TEST_F(ExportRunTest, ErrorWhileReadingPostingsFailsTheRunButLeavesTheCaseCopy) {
