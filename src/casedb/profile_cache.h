@@ -1,9 +1,41 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "records/user_data.h"
+
 namespace kvr {
 
+// The "CurrentCity" and "Hometown" detail texts of one profile (first stored entry of each).
+struct TDetailTexts {
+  std::string currentCity;
+  std::string hometown;
+};
+
+// Keyed by the stored RZ_Profiles_ID.
+using TDetailTextMap = std::unordered_map<int64_t, TDetailTexts>;
+
+// Kinds of every connection that has rows in RZ_FriendshipTypes, keyed by Friendship_id. A
+// connection missing here has no kind rows (and reads as a friend connection); one present
+// with an empty set has rows with unknown codes only.
+using TKindMap = std::unordered_map<int64_t, TFriendshipTypeFlags>;
+
 // Profiles, their detail texts and connection kinds, filled in bulk while a bulk read of
-// TDatenbank is open.
-struct TProfileCache {};
+// TDatenbank is open. Each part is loaded the first time a read needs it.
+struct TProfileCache {
+  bool profilesLoaded = false;
+  TSNUserArray profiles;  // every profile in table order, detail texts filled
+  std::unordered_map<int64_t, size_t> indexById;
+  // First profile in table order per stored text of profile_id / profile_id_name.
+  std::unordered_map<std::string, size_t> indexByAccount;
+  std::unordered_map<std::string, size_t> indexByHandle;
+
+  std::optional<TDetailTextMap> detailTexts;
+  std::optional<TKindMap> kinds;
+};
 
 }  // namespace kvr

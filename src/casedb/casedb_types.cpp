@@ -1,0 +1,54 @@
+#include "casedb/casedb_types.h"
+
+#include <utility>
+
+namespace kvr {
+
+std::optional<int> FriendshipKindCode(TFriendshipType kind) {
+  switch (kind) {
+    case TFriendshipType::FTFriend:
+      return 0;
+    case TFriendshipType::FTFollower:
+      return 1;
+    case TFriendshipType::FTReaction:
+      return 2;
+    case TFriendshipType::FTComment:
+    case TFriendshipType::FTQuote:
+      return 3;
+    case TFriendshipType::FTUserentry:
+      return 4;
+    case TFriendshipType::FTPagelikes:
+      break;
+  }
+  return std::nullopt;
+}
+
+void TFriendshipInfo::Clear() {
+  ReactionCounts = TReactionCount{};
+  Source.clear();
+  FriendshipType = TFriendshipTypeFlags{};
+}
+
+bool TFriendship::operator==(const TFriendship& other) const {
+  return (ID1 == other.ID1 && ID2 == other.ID2) || (ID1 == other.ID2 && ID2 == other.ID1);
+}
+
+TJSONObject TFriendship::toJSONObject() const {
+  // The order of the names is the order the viewer expects, not the ordinal order.
+  static const std::pair<TFriendshipType, const char*> kindNames[] = {
+      {TFriendshipType::FTFriend, "FTFriend"},     {TFriendshipType::FTFollower, "FTFollower"},
+      {TFriendshipType::FTReaction, "FTReaction"}, {TFriendshipType::FTComment, "FTComment"},
+      {TFriendshipType::FTQuote, "FTQuote"},       {TFriendshipType::FTUserentry, "FTUserentry"},
+  };
+  TJSONObject kinds = TJSONObject::array();
+  for (const auto& [kind, name] : kindNames) {
+    if (FriendshipType.Contains(kind)) kinds.push_back(name);
+  }
+  TJSONObject result = TJSONObject::object();
+  result["id1"] = std::to_string(ID1);
+  result["id2"] = std::to_string(ID2);
+  result["FriendshipType"] = std::move(kinds);
+  return result;
+}
+
+}  // namespace kvr
