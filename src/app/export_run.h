@@ -13,9 +13,11 @@ struct TExportOptions {
 };
 
 struct TExportResult {
-  bool inputFound = false;  // the source file existed
-  bool success = false;     // the destination holds the new package
-  std::string error;        // why the export failed, empty on success
+  bool inputFound = false;       // the source file existed
+  bool success = false;          // the destination holds the new package
+  std::string error;             // why the export failed, empty on success
+  std::string sourceWorkFolder;  // where the case was unpacked (gone unless kept)
+  std::string exportWorkFolder;  // where the package was assembled (gone unless kept)
 };
 
 // One export run: unpacks the case file `source`, upgrades and reads its database and writes

@@ -19,6 +19,8 @@ class TKVR7ZipManager {
  public:
   explicit TKVR7ZipManager(std::string ZipPath);
   void Set7ZipPath(std::string path) { F7zipPath = std::move(path); }
+  // The time limit of each operation; ArchiverTimeout unless set.
+  void SetTimeout(std::chrono::seconds timeout) { FTimeout = timeout; }
 
   // Compresses everything below sourcePath into the zip archive ZipFile. The archive is built
   // under a temporary name beside ZipFile and renamed over it only when 7-Zip succeeded, so a
@@ -41,6 +43,7 @@ class TKVR7ZipManager {
   void RunAndWait(const std::vector<std::string>& arguments, std::chrono::seconds timeout);
 
   std::string F7zipPath;
+  std::chrono::seconds FTimeout = ArchiverTimeout;
 };
 
 }  // namespace kvr

@@ -1,9 +1,108 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+
 namespace kvr {
 
-// Comments, reactions and media rows grouped by item, filled in bulk while a bulk read of
-// TDatenbank is open.
-struct TContentCache {};
+// One RZ_Comments row as the comment reads use it; the texts live in the index's arena.
+struct TCachedComment {
+  int64_t rowId = 0;
+  int64_t postingId = 0;  // posting_id as read
+  int64_t answerId = 0;   // answer_id as read
+  int64_t timestamp = 0;  // seconds as stored
+  int64_t commentId = 0;
+  int32_t profileId = 0;
+  bool answerIsInteger = false;  // only then can "answer_id = n" hold
+  uint32_t contentLength = 0;
+  uint32_t writtenLength = 0;
+  uint64_t contentOffset = 0;
+  uint64_t writtenOffset = 0;
+};
+
+// Comments of every posting, grouped by posting number; within a posting ordered by
+// (timestamp, id) ascending, as SQLite orders the column values.
+struct TCommentIndex {
+  std::vector<TCachedComment> rows;
+  std::unordered_map<int64_t, std::pair<uint32_t, uint32_t>> rangeByPosting;  // [begin, end)
+  std::string texts;
+
+  std::string_view Content(const TCachedComment& row) const {
+    return std::string_view(texts).substr(row.contentOffset, row.contentLength);
+  }
+  std::string_view Written(const TCachedComment& row) const {
+    return std::string_view(texts).substr(row.writtenOffset, row.writtenLength);
+  }
+};
+
+// One RZ_Reactions row whose rootType is 0 or 1 (no read asks for another root type).
+struct TCachedReaction {
+  int64_t postingId = 0;
+  int64_t reactionType = 0;  // as read; may lie outside 0..5
+  int32_t profileId = 0;
+  uint8_t rootType = 0;
+  bool typeIsInteger = false;  // only then can "reaction_type = n" hold
+};
+
+// Reactions grouped by posting or media number, in id order.
+struct TReactionIndex {
+  std::vector<TCachedReaction> rows;
+  std::unordered_map<int64_t, std::pair<uint32_t, uint32_t>> rangeByPosting;
+};
+
+struct TCachedMediaKey {
+  int64_t rowId = 0;
+  int64_t timestamp = 0;
+  bool timestampIsInteger = false;  // only then can "timestamp = s" hold
+};
+
+// Comments, reactions and the row ids of media and chat rows grouped by the columns the
+// per-profile reads filter on, filled in one pass per table while a bulk read of TDatenbank
+// is open. Each part is loaded on first use. The case's schema is never touched: lookups that
+// need a full row fetch it by row id.
+struct TContentCache {
+  explicit TContentCache(sqlite3* db) : FDb(db) {}
+
+  const TCommentIndex& Comments();
+  const TReactionIndex& Reactions();
+  // RZ_Fotos row ids by owner (RZ_Profiles_ID), in (timestamp, id) order.
+  const std::unordered_map<int64_t, std::vector<TCachedMediaKey>>& MediaByOwner();
+  // RZ_Chatmessage row ids by sender_dbid, in id order.
+  const std::unordered_map<int64_t, std::vector<int64_t>>& ChatBySender();
+  // First (lowest) RZ_Chatmessage row id per chat_parent_id / chat_unique_network_id text,
+  // keyed by the stored bytes.
+  const std::unordered_map<std::string, int64_t>& ChatByParentID();
+  const std::unordered_map<std::string, int64_t>& ChatByNetworkID();
+  // First RZ_Chatmessage row id per chat_unique_id.
+  const std::unordered_map<int64_t, int64_t>& ChatByUniqueID();
+  // Last RZ_Postings row id per unique_postingid; first RZ_Fotos row id per unique_fotoid.
+  const std::unordered_map<int64_t, int64_t>& PostingByNumber();
+  const std::unordered_map<int64_t, int64_t>& FotoByNumber();
+
+ private:
+  sqlite3* FDb;
+  std::optional<TCommentIndex> FComments;
+  std::optional<TReactionIndex> FReactions;
+  std::optional<std::unordered_map<int64_t, std::vector<TCachedMediaKey>>> FMediaByOwner;
+  std::optional<std::unordered_map<int64_t, std::vector<int64_t>>> FChatBySender;
+  std::optional<std::unordered_map<std::string, int64_t>> FChatByParentID;
+  std::optional<std::unordered_map<std::string, int64_t>> FChatByNetworkID;
+  std::optional<std::unordered_map<int64_t, int64_t>> FChatByUniqueID;
+  std::optional<std::unordered_map<int64_t, int64_t>> FPostingByNumber;
+  std::optional<std::unordered_map<int64_t, int64_t>> FFotoByNumber;
+};
+
+// The cache held in `slot`, created on first use.
+inline TContentCache& ContentCacheIn(std::unique_ptr<TContentCache>& slot, sqlite3* db) {
+  if (!slot) slot = std::make_unique<TContentCache>(db);
+  return *slot;
+}
 
 }  // namespace kvr

@@ -56,6 +56,7 @@ class TResultTable {
 
 struct TProfileCache;
 struct TContentCache;
+struct TKindMap;
 
 // Access to one case database. Every statement binds its values; reads return what they
 // found (a missing row is an empty result) and failures raise EDatabaseError.
@@ -289,6 +290,12 @@ class TDatenbank {
   TSNUserArray ReadProfileRows(std::string_view sqlWithFieldsPlaceholder,
                                const TSqlParams& params = {});
   TSNPostingData ReadPostingRow(const TStatement& row, bool GetContent);
+  // Shared by the profile and connection reads.
+  TProfileCache* BulkProfileCache();  // the cache while a bulk read is open, else nullptr
+  const TProfileCache& CachedProfiles();  // every profile, loaded once per bulk read
+  void FillDetailTexts(TSNUserArray& profiles);
+  const TKindMap& FriendshipKinds(TKindMap& scratch);  // all kinds; fills scratch unless cached
+  int32_t GetAccountDBID(const std::string& account);  // first profile with the account, or 0
 
   sqlite3* FSQLiteDB = nullptr;
   bool FInTransaction = false;

@@ -10,19 +10,30 @@
 
 namespace kvr {
 
-// The "CurrentCity" and "Hometown" detail texts of one profile (first stored entry of each).
+// The "CurrentCity" and "Hometown" detail texts of one profile: the first stored entry of
+// each, which may itself be empty.
 struct TDetailTexts {
   std::string currentCity;
   std::string hometown;
+  bool hasCurrentCity = false;
+  bool hasHometown = false;
 };
 
 // Keyed by the stored RZ_Profiles_ID.
 using TDetailTextMap = std::unordered_map<int64_t, TDetailTexts>;
 
 // Kinds of every connection that has rows in RZ_FriendshipTypes, keyed by Friendship_id. A
-// connection missing here has no kind rows (and reads as a friend connection); one present
-// with an empty set has rows with unknown codes only.
-using TKindMap = std::unordered_map<int64_t, TFriendshipTypeFlags>;
+// connection missing here has no kind rows and reads as a friend connection; one present with
+// an empty set has rows with unknown codes only.
+struct TKindMap {
+  std::unordered_map<int64_t, TFriendshipTypeFlags> byFriendshipId;
+
+  TFriendshipTypeFlags Lookup(int32_t friendshipId) const {
+    const auto it = byFriendshipId.find(friendshipId);
+    return it == byFriendshipId.end() ? TFriendshipTypeFlags{TFriendshipType::FTFriend}
+                                      : it->second;
+  }
+};
 
 // Profiles, their detail texts and connection kinds, filled in bulk while a bulk read of
 // TDatenbank is open. Each part is loaded the first time a read needs it.

@@ -1,5 +1,6 @@
 #include "common/language.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -55,8 +56,9 @@ std::string ComposeCell(const TTextCell& cell, std::string_view language) {
   if (pieces.size() == 1 && pieces[0].word == TNetworkWord::None) {
     return std::string(pieces[0].text);
   }
-  bool hasWords = false;
-  for (const TTextPiece& piece : pieces) hasWords = hasWords || piece.word != TNetworkWord::None;
+  const bool hasWords = std::any_of(pieces.begin(), pieces.end(), [](const TTextPiece& piece) {
+    return piece.word != TNetworkWord::None;
+  });
   const tNetworkNamingItem words = hasWords ? NetworkNamingItemIn(language) : tNetworkNamingItem{};
   std::string text;
   for (const TTextPiece& piece : pieces) {
@@ -77,7 +79,9 @@ std::string GetLanguageText(std::string_view Key, std::string_view Language) {
   if (found == RowsByKey().end()) return {};
   const TTextRow& row = *found->second;
   // Language codes are exact: "EN" or "De" select no column.
-  const TTextCell* cell = language == "en" ? &row.english : language == "de" ? &row.german : nullptr;
+  const TTextCell* cell = language == "en"   ? &row.english
+                          : language == "de" ? &row.german
+                                             : nullptr;
   if (!cell || !cell->present) return {};
   return ComposeCell(*cell, language);
 }

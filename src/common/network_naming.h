@@ -43,7 +43,7 @@ using TNetworkNamingTable = std::map<std::string, tNetworkNamingLanguage>;
 uint8_t CurrentNetwork();
 void SetCurrentNetwork(uint8_t network);
 
-// Installs (or, with nullptr, removes) the wording table; none is installed by default.
+// Installs a copy of the wording table (nullptr removes it); none is installed by default.
 void SetNetworkNamingTable(const TNetworkNamingTable* table);
 
 // The item of the current network in CurrentLanguage(); an empty item when the network

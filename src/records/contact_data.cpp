@@ -73,8 +73,9 @@ TJSONObject TSNContactInfo::toJSONObject() const {
 
 void TSNContactInfo::fromJSONObject(const TJSONObject& input) {
   User.importJSONObject(RequiredObject(input, "contact", "user"));
+  const TJSONObject& words = RequiredArray(input, "contact", "FriendshipTypes");
   FriendshipTypes = {};
-  for (const TJSONObject& item : RequiredArray(input, "contact", "FriendshipTypes")) {
+  for (const TJSONObject& item : words) {
     if (!item.is_string()) continue;
     for (const auto& [kind, word] : KindWords) {
       if (item.get_ref<const std::string&>() == word) FriendshipTypes.Include(kind);

@@ -23,6 +23,7 @@ class SchemaTest : public ::testing::Test {
     testing::CreateBaseCaseDatabase(Path());
     if (!extraSql.empty()) testing::ExecOnDatabase(Path(), extraSql);
     db.OpenExisting(Path());
+    db.ExecSQL("PRAGMA synchronous = OFF");  // test speed only
   }
   std::string Path() const { return dir.str("database.sqlite"); }
 

@@ -21,12 +21,8 @@ TEST(MaskReservedDeviceName, OnlyTheLastApplicableRuleShows) {
     std::string_view in, out;
   };
   const Case cases[] = {
-      {"con.jpg", "_con_.jpg"},
-      {"a.con", "a._con_"},
-      {"Con.jpg", "Con.jpg"},
-      {"con.x.con", "_con_.x.con"},
-      {"a.con.b", "a._con_.b"},
-      {"plain", "plain"},
+      {"con.jpg", "_con_.jpg"},     {"a.con", "a._con_"},     {"Con.jpg", "Con.jpg"},
+      {"con.x.con", "_con_.x.con"}, {"a.con.b", "a._con_.b"}, {"plain", "plain"},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskReservedDeviceName(c.in), c.out) << c.in;
 }

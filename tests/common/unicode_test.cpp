@@ -18,7 +18,7 @@ TEST(Utf8, MalformedSequencesAreReplaced) {
       {"ok", "ok"},
       {"\xc3\xa9", "\xc3\xa9"},
       {"\xc3", "\xef\xbf\xbd"},
-      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},           // overlong
+      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                  // overlong
       {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // surrogate
       {"a\xffz", "a\xef\xbf\xbdz"},
   };

@@ -85,6 +85,33 @@ void WriteZip(const std::string& zipPath,
   }
 }
 
+std::map<std::string, std::string> ReadZip(const std::string& zipPath) {
+  int error = 0;
+  zip_t* archive = zip_open(zipPath.c_str(), ZIP_RDONLY, &error);
+  if (!archive) throw std::runtime_error("cannot open zip " + zipPath);
+  std::map<std::string, std::string> entries;
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t info;
+    zip_file_t* file =
+        zip_stat_index(archive, i, 0, &info) == 0 ? zip_fopen_index(archive, i, 0) : nullptr;
+    if (!file) {
+      zip_close(archive);
+      throw std::runtime_error("cannot read entry " + std::to_string(i) + " of " + zipPath);
+    }
+    std::string bytes(info.size, '\0');
+    const zip_int64_t got = zip_fread(file, bytes.data(), bytes.size());
+    zip_fclose(file);
+    if (got != static_cast<zip_int64_t>(bytes.size())) {
+      zip_close(archive);
+      throw std::runtime_error(std::string("cannot read ") + info.name + " in " + zipPath);
+    }
+    entries[info.name] = std::move(bytes);
+  }
+  zip_close(archive);
+  return entries;
+}
+
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());

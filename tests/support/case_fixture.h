@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,9 @@ void ExecOnDatabase(const std::string& path, const std::string& sql);
 // Writes a zip archive holding the given (entry name, bytes) pairs with libzip.
 void WriteZip(const std::string& zipPath,
               const std::vector<std::pair<std::string, std::string>>& entries);
+
+// Every entry of a zip archive, read with libzip: name -> bytes (folders with an empty value).
+std::map<std::string, std::string> ReadZip(const std::string& zipPath);
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);

@@ -52,8 +52,8 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
 bool IsKey(std::string_view key) {
   if (key.empty()) return false;
   for (const char c : key) {
-    const bool isWordChar = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                            (c >= '0' && c <= '9') || c == '_';
+    const bool isWordChar =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
     if (!isWordChar) return false;
   }
   return true;
@@ -241,16 +241,16 @@ std::string EmitSource(const std::vector<TRow>& rows) {
       << "namespace kvr {\nnamespace {\n\n"
       << "constexpr TTextPiece Pieces[] = {\n";
   for (const TPiece& piece : pool) {
-    out << "    {" << CppLiteral(piece.text) << ", TNetworkWord::"
-        << (piece.word.empty() ? "None" : piece.word) << "},\n";
+    out << "    {" << CppLiteral(piece.text)
+        << ", TNetworkWord::" << (piece.word.empty() ? "None" : piece.word) << "},\n";
   }
   // An empty table still needs one element for a valid array.
   if (pool.empty()) out << "    {\"\", TNetworkWord::None},\n";
   out << "};\n\nconstexpr TTextRow Rows[] = {\n" << rowLines.str();
   if (rows.empty()) out << "    {\"\", {false, 0, 0}, {false, 0, 0}},\n";
   out << "};\n\n}  // namespace\n\n"
-      << "std::span<const TTextRow> InterfaceTextRows() { return std::span(Rows, "
-      << rows.size() << "); }\n"
+      << "std::span<const TTextRow> InterfaceTextRows() { return std::span(Rows, " << rows.size()
+      << "); }\n"
       << "std::span<const TTextPiece> InterfaceTextPieces() { return std::span(Pieces, "
       << pool.size() << "); }\n\n"
       << "}  // namespace kvr\n";

@@ -1,0 +1,146 @@
+#include "app/export_run.h"
+
+#include <filesystem>
+
+#include "app/kvr_object.h"
+#include "archive/zip_manager.h"
+#include "casedb/datenbank.h"
+#include "common/errors.h"
+#include "common/workfolder.h"
+#include "export/package_builder.h"
+
+namespace kvr {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Removes the run's working folders when the run ends, unless they are to be kept: the
+// unpacked case is evidence and must not linger in a shared temporary folder.
+class TWorkFolders {
+ public:
+  explicit TWorkFolders(bool keep) : FKeep(keep) {}
+  ~TWorkFolders() {
+    if (FKeep) return;
+    for (const std::string& folder : FFolders) {
+      std::error_code ec;
+      fs::remove_all(folder, ec);  // best effort: the run's outcome is already decided
+    }
+  }
+  TWorkFolders(const TWorkFolders&) = delete;
+  TWorkFolders& operator=(const TWorkFolders&) = delete;
+
+  // A new working folder named by a new GUID; fills the state's guid and tempFolder.
+  void Create(TKVRObject& state) {
+    state.guid = CreateGuidString();
+    const std::string folder = GetWorkFolder(state.guid);
+    FFolders.push_back(folder);
+    state.tempFolder = folder + "/";
+  }
+
+ private:
+  bool FKeep;
+  std::vector<std::string> FFolders;
+};
+
+std::string WithoutSeparator(const std::string& folder) {
+  return folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+}
+
+// Refuses a destination that cannot take the package, before any work is done.
+void CheckDestination(const std::string& source, const std::string& destination) {
+  if (destination.empty()) throw EKVRError("no destination file given");
+  std::error_code ec;
+  if (fs::is_directory(destination, ec))
+    throw EKVRError("the destination \"" + destination + "\" is a folder");
+  if (fs::equivalent(source, destination, ec))
+    throw EKVRError("the destination \"" + destination + "\" is the case file itself");
+  const fs::path folder = fs::absolute(destination, ec).parent_path();
+  if (!fs::is_directory(folder, ec))
+    throw EKVRError("the destination folder \"" + folder.string() + "\" does not exist");
+}
+
+// The unpacked case must hold both files the export reads; an empty database is never made.
+std::string RequireCaseFile(const TKVRObject& state, std::string_view name) {
+  std::string path = FindCaseFile(state.tempFolder, name);
+  if (path.empty())
+    throw ECaseFileError("the case file \"" + state.filename + "\" holds no " + std::string(name));
+  return path;
+}
+
+void Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLogSink& log,
+            const TExportOptions& options) {
+  const auto step = [&](const char* text) {
+    if (options.progress) options.progress({0, 0, text});
+  };
+  KVR01.print(log);
+  CheckDestination(KVR01.filename, KVRExport.filename);
+  step("Unpacking the case file");
+  if (std::string failure = ExtractCaseFile(KVR01, log); !failure.empty())
+    throw ECaseFileError(failure);
+  RequireCaseFile(KVR01, "meta.txt");
+  TDatenbank database;
+  database.OpenExisting(RequireCaseFile(KVR01, "database.sqlite"));
+  KVR01.database = &database;
+  step("Bringing the case database up to date");
+  database.DBUpdate();
+  log("Creating Export - Please wait ...");
+
+  const std::string sourceFolder = WithoutSeparator(KVR01.tempFolder);
+  const std::string exportFolder = WithoutSeparator(KVRExport.tempFolder);
+  const std::string projectName = database.GetProjectname();
+  const std::string examiner = database.GetExaminer();
+  const std::string caseNumber = database.GetCaseNr();
+  const std::string productIdentifier = KVR01.getProductID();
+  const uint8_t networkCode = GetNetworkCode(productIdentifier);
+
+  TPackageOptions packageOptions;
+  packageOptions.archiverPath = FindArchiver(options.archiverPath);
+  packageOptions.progress = options.progress;
+  packageOptions.log = log;
+  BuildExportPackage(database, sourceFolder, exportFolder, KVRExport.filename, projectName,
+                     examiner, caseNumber, productIdentifier, networkCode, packageOptions);
+  KVR01.database = nullptr;  // the database closes with this scope
+  std::error_code ec;
+  if (!fs::is_regular_file(KVRExport.filename, ec))
+    throw EArchiverError("the package \"" + KVRExport.filename + "\" was not written");
+}
+
+}  // namespace
+
+TExportResult RunExport(const std::string& source, const std::string& destination,
+                        const TLogSink& log, const TExportOptions& options) {
+  const TLogSink sink = log ? log : [](const std::string&) {};
+  TExportResult result;
+  TWorkFolders workFolders(options.keepWorkFolders);
+  try {
+    TKVRObject KVR01;
+    TKVRObject KVRExport;
+    KVR01.filename = source;
+    workFolders.Create(KVR01);
+    KVRExport.filename = destination;
+    workFolders.Create(KVRExport);
+    result.sourceWorkFolder = WithoutSeparator(KVR01.tempFolder);
+    result.exportWorkFolder = WithoutSeparator(KVRExport.tempFolder);
+
+    std::error_code ec;
+    if (source.empty() || !fs::exists(source, ec)) {
+      sink("The Inputfiles can't be found. ");
+      result.error = "the case file \"" + source + "\" can't be found";
+      return result;
+    }
+    result.inputFound = true;
+    Export(KVR01, KVRExport, sink, options);
+    sink("Export successfully created!");
+    result.success = true;
+  } catch (const std::exception& e) {
+    result.error = e.what();
+    sink("Error: " + result.error);
+  } catch (...) {
+    result.error = "unexpected error of unknown kind";
+    sink("Error: " + result.error);
+  }
+  return result;
+}
+
+}  // namespace kvr

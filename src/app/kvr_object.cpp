@@ -1,0 +1,109 @@
+#include "app/kvr_object.h"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "common/errors.h"
+#include "common/unicode.h"
+
+namespace kvr {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto first = static_cast<unsigned char>(bytes[i]);
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    units.push_back(static_cast<char16_t>(bigEndian ? first << 8 | second : second << 8 | first));
+  }
+  std::string text = ToUtf8(units);
+  if (bytes.size() % 2 != 0) AppendUtf8(text, ReplacementCharacter);  // a dangling byte
+  return text;
+}
+
+// The text of a text file as UTF-8, the encoding chosen as getProductID describes.
+std::string DecodeTextFile(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return SanitizeUtf8(bytes.substr(3));
+  if (bytes.substr(0, 2) == "\xFF\xFE") return DecodeUtf16(bytes.substr(2), false);
+  if (bytes.substr(0, 2) == "\xFE\xFF") return DecodeUtf16(bytes.substr(2), true);
+  return IsValidUtf8(bytes) ? std::string(bytes) : Windows1252ToUtf8(bytes);
+}
+
+}  // namespace
+
+void TKVRObject::print(const TLogSink& log) const {
+  if (!log) return;
+  log("Input GUID: " + guid);
+  log("Input File: " + filename);
+}
+
+std::string TKVRObject::getProductID() const {
+  std::string path = FindCaseFile(tempFolder, "meta.txt");
+  if (path.empty()) path = (fs::path(tempFolder) / "meta.txt").string();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ECaseFileError("cannot read \"" + path + "\": " + std::strerror(errno));
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) throw ECaseFileError("cannot read \"" + path + "\"");
+  const std::string text = DecodeTextFile(bytes);
+  if (text.empty()) throw ECaseFileError("\"" + path + "\" is empty: it names no product");
+  return text.substr(0, text.find_first_of("\r\n"));
+}
+
+uint8_t GetNetworkCode(std::string_view ProductIdentifier) {
+  struct TEntry {
+    std::string_view name;
+    uint8_t code;
+  };
+  static constexpr TEntry Codes[] = {
+      {"Facebook", 0},  {"FacebookBeta", 1}, {"Twitter", 2}, {"VKontakte", 3}, {"Xing", 4},
+      {"Instagram", 5}, {"OK", 6},           {"Youtube", 8}, {"Telegram", 12},
+  };
+  for (const TEntry& entry : Codes)
+    if (entry.name == ProductIdentifier) return entry.code;
+  return UnknownNetworkCode;
+}
+
+std::string CreateGuidString() {
+  std::array<unsigned char, 16> bytes{};
+  size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw EKVRError(std::string("cannot create a GUID: ") + std::strerror(errno));
+    filled += static_cast<size_t>(got);
+  }
+  bytes[6] = (bytes[6] & 0x0F) | 0x40;  // version 4: random
+  bytes[8] = (bytes[8] & 0x3F) | 0x80;  // the standard variant
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  std::string guid = "{";
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) guid += '-';
+    guid += Hex[bytes[i] >> 4];
+    guid += Hex[bytes[i] & 0x0F];
+  }
+  return guid + "}";
+}
+
+std::string FindCaseFile(const std::string& folder, std::string_view name) {
+  std::error_code ec;
+  const fs::path exact = fs::path(folder) / std::string(name);
+  if (fs::is_regular_file(fs::symlink_status(exact, ec))) return exact.string();
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (EqualsIgnoreAsciiCase(it->path().filename().string(), name) && it->is_regular_file(ec) &&
+        !it->is_symlink(ec))
+      return it->path().string();
+  }
+  return {};
+}
+
+}  // namespace kvr

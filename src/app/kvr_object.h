@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "casedb/casedb_types.h"
+#include "common/progress.h"
+
+namespace kvr {
+
+class TDatenbank;
+
+// Run state of one case (the source) or one export (the destination).
+struct TKVRObject {
+  std::string guid;                // registry form, 38 characters with braces
+  std::string filename;            // source: the case file; export: the destination file
+  std::string tempFolder;          // the working folder, with a trailing separator
+  std::string productID;           // kept for the collecting application; the run reads meta.txt
+  TDatenbank* database = nullptr;  // the opened case database; not owned
+  TNetwork network;                // kept for the collecting application
+
+  // Logs "Input GUID: " + guid and "Input File: " + filename.
+  void print(const TLogSink& log) const;
+  // The first line of meta.txt in tempFolder, unchanged. A byte-order mark selects UTF-8,
+  // UTF-16LE or UTF-16BE; without one the text is UTF-8 when valid, else Windows-1252.
+  // A missing or empty file raises ECaseFileError naming it.
+  std::string getProductID() const;
+};
+
+// Network code of a product identifier matching none of the known names; the package builder
+// only tells code 2 from all others.
+inline constexpr uint8_t UnknownNetworkCode = 255;
+
+// The network code of the product identifier (exact, case-sensitive match); UnknownNetworkCode
+// for any other text.
+uint8_t GetNetworkCode(std::string_view ProductIdentifier);
+
+// A new random GUID (version 4) in registry form: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
+std::string CreateGuidString();
+
+// Unpacks the case file State.filename flat into State.tempFolder: every file entry lands
+// under its base name (after the last "/" or "\"); folders, links, other special entries and
+// the names "", "." and ".." are skipped, so nothing is written outside the folder. A name that
+// differs only in letter case from an earlier one replaces that file, as on the systems where
+// cases are made. On an error (not a zip, damaged or encrypted entry, unwritable file) logs
+// "Error in extracting " + State.filename and returns why; files written before stay.
+// Returns an empty text when every entry was unpacked.
+std::string ExtractCaseFile(const TKVRObject& State, const TLogSink& log);
+
+// The path of the file `name` in `folder`, matched without regard to ASCII letter case (an
+// exact match first); empty when there is none.
+std::string FindCaseFile(const std::string& folder, std::string_view name);
+
+}  // namespace kvr

@@ -1,0 +1,182 @@
+#include "archive/zip_manager.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "archive/child_process.h"
+#include "common/errors.h"
+#include "common/strutil.h"
+
+namespace kvr {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsExecutableFile(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec) && access(path.c_str(), X_OK) == 0;
+}
+
+// The first executable `name` in a folder of the PATH; empty when there is none.
+std::string SearchPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (!path) return {};
+  const std::string_view folders(path);
+  size_t begin = 0;
+  while (begin <= folders.size()) {
+    size_t end = folders.find(':', begin);
+    if (end == std::string_view::npos) end = folders.size();
+    const std::string folder(folders.substr(begin, end - begin));
+    const fs::path candidate = fs::path(folder.empty() ? "." : folder) / name;
+    if (IsExecutableFile(candidate)) return candidate.string();
+    begin = end + 1;
+  }
+  return {};
+}
+
+std::string WithSeparator(const std::string& folder) {
+  return EndsWith(folder, "/") ? folder : folder + "/";
+}
+
+// 7-Zip reads a leading "-" as a switch and a leading "@" as a list file; absolute paths
+// start with neither.
+std::string Absolute(const std::string& path) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  return ec ? path : absolute.string();
+}
+
+// The last lines 7-Zip wrote, enough to say why it failed.
+std::string Tail(const std::string& output) {
+  std::vector<std::string> lines;
+  for (const std::string& line : SplitLines(output))
+    if (line.find_first_not_of(" \t") != std::string::npos) lines.push_back(line);
+  const size_t first = lines.size() > 4 ? lines.size() - 4 : 0;
+  std::string tail;
+  for (size_t i = first; i < lines.size(); ++i) tail += (tail.empty() ? "" : " / ") + lines[i];
+  return tail;
+}
+
+// A new, private folder beside `destination` in which the archive is built; removed with
+// everything in it when the object goes.
+class TBuildFolder {
+ public:
+  explicit TBuildFolder(const fs::path& destination) {
+    std::string pattern =
+        (destination.parent_path() / ("." + destination.filename().string() + ".kvr-XXXXXX"))
+            .string();
+    if (!mkdtemp(pattern.data()))
+      throw EArchiverError("cannot write archive \"" + destination.string() +
+                           "\": cannot create a file in its folder \"" +
+                           destination.parent_path().string() + "\": " + std::strerror(errno));
+    FPath = pattern;
+  }
+  ~TBuildFolder() {
+    std::error_code ec;
+    fs::remove_all(FPath, ec);
+  }
+  TBuildFolder(const TBuildFolder&) = delete;
+  TBuildFolder& operator=(const TBuildFolder&) = delete;
+  const fs::path& path() const { return FPath; }
+
+ private:
+  fs::path FPath;
+};
+
+}  // namespace
+
+std::string FindArchiver(const std::string& overridePath) {
+  if (!overridePath.empty()) {
+    if (overridePath.find('/') != std::string::npos) return overridePath;
+    const std::string found = SearchPath(overridePath);
+    return found.empty() ? overridePath : found;
+  }
+  std::error_code ec;
+  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const fs::path shipped = program.parent_path() / "addins" / "7zip" / "7za";
+    if (IsExecutableFile(shipped)) return shipped.string();
+  }
+  for (const char* name : {"7za", "7zz", "7z"}) {
+    std::string found = SearchPath(name);
+    if (!found.empty()) return found;
+  }
+  return {};
+}
+
+TKVR7ZipManager::TKVR7ZipManager(std::string ZipPath) : F7zipPath(std::move(ZipPath)) {}
+
+std::vector<std::string> TKVR7ZipManager::CompressArguments(const std::string& ZipFile,
+                                                            const std::string& sourcePath) {
+  return {
+      "a", "-tzip", "-ssw", "-up0q0r2x1y1z1w2", "-mx1", ZipFile, WithSeparator(sourcePath) + "*"};
+}
+
+std::vector<std::string> TKVR7ZipManager::ExtractArguments(const std::string& ZipFile,
+                                                           const std::string& targetPath) {
+  return {"x", "-aoa", ZipFile, "-o" + WithSeparator(targetPath)};
+}
+
+std::vector<std::string> TKVR7ZipManager::ExtractFileArguments(const std::string& ZipFile,
+                                                               const std::string& filename,
+                                                               const std::string& targetPath) {
+  return {"x", "-aoa", ZipFile, "-o" + WithSeparator(targetPath), filename, "-r"};
+}
+
+// 7-Zip merges into an existing archive (keeping its old entries), so build a new file and
+// rename it over the destination once 7-Zip has succeeded.
+void TKVR7ZipManager::Compress(const std::string& ZipFile, const std::string& sourcePath) {
+  const fs::path destination = Absolute(ZipFile);
+  std::error_code ec;
+  if (fs::is_directory(destination, ec))
+    throw EArchiverError("cannot write archive \"" + ZipFile + "\": it is a folder");
+  if (!fs::is_directory(sourcePath, ec))
+    throw EArchiverError("cannot compress \"" + sourcePath + "\": not a folder");
+  TBuildFolder build(destination);
+  // The name carries ".zip": 7-Zip appends it to a name without an extension.
+  const fs::path built = build.path() / "package.zip";
+  RunAndWait(CompressArguments(built.string(), Absolute(sourcePath)), FTimeout);
+  if (!fs::is_regular_file(built, ec))
+    throw EArchiverError("7-Zip wrote no archive for \"" + ZipFile + "\"");
+  fs::rename(built, destination, ec);
+  if (ec) throw EArchiverError("cannot write archive \"" + ZipFile + "\": " + ec.message());
+}
+
+void TKVR7ZipManager::Extract(const std::string& ZipFile, const std::string& targetPath) {
+  RunAndWait(ExtractArguments(Absolute(ZipFile), Absolute(targetPath)), FTimeout);
+}
+
+void TKVR7ZipManager::ExtractFile(const std::string& ZipFile, const std::string& filename,
+                                  const std::string& targetPath) {
+  if (filename.empty() || filename.front() == '-' || filename.front() == '@')
+    throw EArchiverError("cannot extract \"" + filename + "\": 7-Zip would read it as a switch");
+  RunAndWait(ExtractFileArguments(Absolute(ZipFile), filename, Absolute(targetPath)), FTimeout);
+}
+
+void TKVR7ZipManager::RunAndWait(const std::vector<std::string>& arguments,
+                                 std::chrono::seconds timeout) {
+  if (F7zipPath.empty())
+    throw EArchiverError(
+        "no 7-Zip archiver found: looked for addins/7zip/7za beside the program and for 7za, 7zz "
+        "and 7z on the PATH");
+  std::vector<std::string> argv{F7zipPath};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const TChildResult result = RunChild(argv, timeout);
+  if (result.timedOut)
+    throw EArchiverError("7-Zip (\"" + F7zipPath + "\") did not finish within " +
+                         std::to_string(timeout.count()) + " seconds and was stopped");
+  if (result.exitCode != 0) {
+    const std::string why = Tail(result.output);
+    const std::string how = result.exitCode < 0
+                                ? "was ended by a signal"
+                                : "failed with exit code " + std::to_string(result.exitCode);
+    throw EArchiverError("7-Zip (\"" + F7zipPath + "\") " + how + (why.empty() ? "" : ": " + why));
+  }
+}
+
+}  // namespace kvr

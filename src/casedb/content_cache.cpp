@@ -1,0 +1,193 @@
+#include "casedb/content_cache.h"
+
+#include <sqlite3.h>
+
+#include "casedb/statement.h"
+
+namespace kvr {
+
+// Keys are the values for which "column = bound integer" holds: the filter
+// "x = CAST(x AS INTEGER)" keeps exactly the rows that such a comparison can match, with the
+// column's own affinity, and the key is then the value as read.
+
+namespace {
+
+std::string_view RawText(const TStatement& row, int col) {
+  const auto* text = sqlite3_column_text(row.Handle(), col);
+  if (!text) return {};
+  return std::string_view(reinterpret_cast<const char*>(text),
+                          static_cast<size_t>(sqlite3_column_bytes(row.Handle(), col)));
+}
+
+template <typename Row, typename KeyOf>
+std::unordered_map<int64_t, std::pair<uint32_t, uint32_t>> RangesOf(const std::vector<Row>& rows,
+                                                                    KeyOf keyOf) {
+  std::unordered_map<int64_t, std::pair<uint32_t, uint32_t>> ranges;
+  uint32_t begin = 0;
+  for (uint32_t i = 1; i <= rows.size(); ++i) {
+    if (i == rows.size() || keyOf(rows[i]) != keyOf(rows[begin])) {
+      ranges.emplace(keyOf(rows[begin]), std::make_pair(begin, i));
+      begin = i;
+    }
+  }
+  return ranges;
+}
+
+uint32_t AppendText(std::string& arena, const std::string& text, uint64_t& offset) {
+  offset = arena.size();
+  arena += text;
+  return static_cast<uint32_t>(text.size());
+}
+
+// First (or, with keepLast, last) row id per integer key, in id order.
+std::unordered_map<int64_t, int64_t> RowIdByInteger(sqlite3* db, std::string_view sql,
+                                                    bool keepLast) {
+  std::unordered_map<int64_t, int64_t> result;
+  TStatement stmt(db, sql);
+  while (stmt.Step()) {
+    if (keepLast) {
+      result[stmt.ColumnInt64(0)] = stmt.ColumnInt64(1);
+    } else {
+      result.try_emplace(stmt.ColumnInt64(0), stmt.ColumnInt64(1));
+    }
+  }
+  return result;
+}
+
+// First row id per stored text, keyed by the bytes as stored (the reads compare them so).
+std::unordered_map<std::string, int64_t> RowIdByText(sqlite3* db, std::string_view sql) {
+  std::unordered_map<std::string, int64_t> result;
+  TStatement stmt(db, sql);
+  while (stmt.Step()) result.try_emplace(std::string(RawText(stmt, 0)), stmt.ColumnInt64(1));
+  return result;
+}
+
+}  // namespace
+
+const TCommentIndex& TContentCache::Comments() {
+  if (FComments) return *FComments;
+  TCommentIndex index;
+  TStatement stmt(FDb,
+                  "SELECT posting_id, answer_id, timestamp, profile_id, content, comment_id, "
+                  "written_datetime, id, answer_id = CAST(answer_id AS INTEGER) FROM RZ_Comments "
+                  "WHERE posting_id = CAST(posting_id AS INTEGER) "
+                  "ORDER BY CAST(posting_id AS INTEGER), timestamp, id");
+  while (stmt.Step()) {
+    TCachedComment& row = index.rows.emplace_back();
+    row.postingId = stmt.ColumnInt64(0);
+    row.answerId = stmt.ColumnInt64(1);
+    row.timestamp = stmt.ColumnInt64(2);
+    row.profileId = stmt.ColumnInt(3);
+    row.contentLength = AppendText(index.texts, stmt.ColumnText(4), row.contentOffset);
+    row.commentId = stmt.ColumnInt64(5);
+    row.writtenLength = AppendText(index.texts, stmt.ColumnText(6), row.writtenOffset);
+    row.rowId = stmt.ColumnInt64(7);
+    row.answerIsInteger = stmt.ColumnInt64(8) != 0;
+  }
+  index.rows.shrink_to_fit();
+  index.texts.shrink_to_fit();
+  index.rangeByPosting = RangesOf(index.rows, [](const TCachedComment& c) { return c.postingId; });
+  FComments = std::move(index);
+  return *FComments;
+}
+
+const TReactionIndex& TContentCache::Reactions() {
+  if (FReactions) return *FReactions;
+  TReactionIndex index;
+  TStatement stmt(FDb,
+                  "SELECT posting_id, reaction_type, profile_id, rootType, "
+                  "reaction_type = CAST(reaction_type AS INTEGER) FROM RZ_Reactions "
+                  "WHERE posting_id = CAST(posting_id AS INTEGER) AND rootType IN (0, 1) "
+                  "ORDER BY CAST(posting_id AS INTEGER), id");
+  while (stmt.Step()) {
+    TCachedReaction& row = index.rows.emplace_back();
+    row.postingId = stmt.ColumnInt64(0);
+    row.reactionType = stmt.ColumnInt64(1);
+    row.profileId = stmt.ColumnInt(2);
+    row.rootType = static_cast<uint8_t>(stmt.ColumnInt64(3));
+    row.typeIsInteger = stmt.ColumnInt64(4) != 0;
+  }
+  index.rows.shrink_to_fit();
+  index.rangeByPosting = RangesOf(index.rows, [](const TCachedReaction& r) { return r.postingId; });
+  FReactions = std::move(index);
+  return *FReactions;
+}
+
+const std::unordered_map<int64_t, std::vector<TCachedMediaKey>>& TContentCache::MediaByOwner() {
+  if (FMediaByOwner) return *FMediaByOwner;
+  std::unordered_map<int64_t, std::vector<TCachedMediaKey>> byOwner;
+  TStatement stmt(FDb,
+                  "SELECT RZ_Profiles_ID, id, timestamp, timestamp = CAST(timestamp AS INTEGER) "
+                  "FROM RZ_Fotos WHERE RZ_Profiles_ID = CAST(RZ_Profiles_ID AS INTEGER) "
+                  "ORDER BY CAST(RZ_Profiles_ID AS INTEGER), timestamp, id");
+  while (stmt.Step()) {
+    byOwner[stmt.ColumnInt64(0)].push_back(
+        {stmt.ColumnInt64(1), stmt.ColumnInt64(2), stmt.ColumnInt64(3) != 0});
+  }
+  FMediaByOwner = std::move(byOwner);
+  return *FMediaByOwner;
+}
+
+const std::unordered_map<int64_t, std::vector<int64_t>>& TContentCache::ChatBySender() {
+  if (FChatBySender) return *FChatBySender;
+  std::unordered_map<int64_t, std::vector<int64_t>> bySender;
+  TStatement stmt(FDb,
+                  "SELECT sender_dbid, id FROM RZ_Chatmessage "
+                  "WHERE sender_dbid = CAST(sender_dbid AS INTEGER) ORDER BY id");
+  while (stmt.Step()) bySender[stmt.ColumnInt64(0)].push_back(stmt.ColumnInt64(1));
+  FChatBySender = std::move(bySender);
+  return *FChatBySender;
+}
+
+const std::unordered_map<std::string, int64_t>& TContentCache::ChatByParentID() {
+  if (!FChatByParentID) {
+    FChatByParentID = RowIdByText(FDb,
+                                  "SELECT chat_parent_id, id FROM RZ_Chatmessage "
+                                  "WHERE typeof(chat_parent_id) = 'text' ORDER BY id");
+  }
+  return *FChatByParentID;
+}
+
+const std::unordered_map<std::string, int64_t>& TContentCache::ChatByNetworkID() {
+  if (!FChatByNetworkID) {
+    FChatByNetworkID = RowIdByText(FDb,
+                                   "SELECT chat_unique_network_id, id FROM RZ_Chatmessage "
+                                   "WHERE typeof(chat_unique_network_id) = 'text' ORDER BY id");
+  }
+  return *FChatByNetworkID;
+}
+
+const std::unordered_map<int64_t, int64_t>& TContentCache::ChatByUniqueID() {
+  if (!FChatByUniqueID) {
+    FChatByUniqueID = RowIdByInteger(FDb,
+                                     "SELECT chat_unique_id, id FROM RZ_Chatmessage "
+                                     "WHERE chat_unique_id = CAST(chat_unique_id AS INTEGER) "
+                                     "ORDER BY id",
+                                     false);
+  }
+  return *FChatByUniqueID;
+}
+
+const std::unordered_map<int64_t, int64_t>& TContentCache::PostingByNumber() {
+  if (!FPostingByNumber) {
+    FPostingByNumber = RowIdByInteger(FDb,
+                                      "SELECT unique_postingid, id FROM RZ_Postings "
+                                      "WHERE unique_postingid = CAST(unique_postingid AS INTEGER) "
+                                      "ORDER BY id",
+                                      true);
+  }
+  return *FPostingByNumber;
+}
+
+const std::unordered_map<int64_t, int64_t>& TContentCache::FotoByNumber() {
+  if (!FFotoByNumber) {
+    FFotoByNumber = RowIdByInteger(FDb,
+                                   "SELECT unique_fotoid, id FROM RZ_Fotos "
+                                   "WHERE unique_fotoid = CAST(unique_fotoid AS INTEGER) "
+                                   "ORDER BY id",
+                                   false);
+  }
+  return *FFotoByNumber;
+}
+
+}  // namespace kvr

@@ -1,0 +1,77 @@
+// kvr-export: the command-line exporter. Log lines of the run go to standard output, errors
+// to standard error; exit code 0 only when the destination holds the new package.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <string>
+
+#include "app/export_run.h"
+
+namespace {
+
+constexpr int ExitSuccess = 0;
+constexpr int ExitExportFailed = 1;
+constexpr int ExitUsage = 2;
+
+// One progress line on a terminal, rewritten in place.
+class TProgressLine {
+ public:
+  void Show(const kvr::TExportProgress& progress) {
+    std::string line = progress.step;
+    if (progress.total > 0)
+      line += " " + std::to_string(progress.current) + "/" + std::to_string(progress.total);
+    std::cerr << "\r\033[K" << line << std::flush;
+    FShown = true;
+  }
+  void Clear() {
+    if (FShown) std::cerr << "\r\033[K" << std::flush;
+    FShown = false;
+  }
+
+ private:
+  bool FShown = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Turns a case file into an export package for the viewer.", "kvr-export"};
+  std::string source;
+  std::string destination;
+  kvr::TExportOptions options;
+  bool quiet = false;
+  app.add_option("SOURCE", source, "The case file (a zip archive: .SNFN, .SNT, ...)")->required();
+  app.add_option("DEST", destination, "The export package to write (.kvrmeridon); replaced")
+      ->required();
+  app.add_flag("--keep-work-folders", options.keepWorkFolders,
+               "Leave the unpacked case and the package folder in the temporary folder");
+  app.add_option("--archiver", options.archiverPath,
+                 "The 7-Zip program to use (default: addins/7zip/7za beside this program, then "
+                 "7za, 7zz or 7z on the PATH)");
+  app.add_flag("-q,--quiet", quiet, "Print no log lines and no progress; errors still show");
+  app.set_version_flag("--version", std::string("kvr-export ") + KVR_VERSION);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? ExitSuccess : ExitUsage;
+  }
+
+  TProgressLine progressLine;
+  if (!quiet && isatty(STDERR_FILENO))
+    options.progress = [&](const kvr::TExportProgress& p) { progressLine.Show(p); };
+  const kvr::TLogSink log = [&](const std::string& line) {
+    if (quiet) return;
+    progressLine.Clear();
+    std::cout << line << '\n' << std::flush;
+  };
+
+  const kvr::TExportResult result = kvr::RunExport(source, destination, log, options);
+  progressLine.Clear();
+  if (options.keepWorkFolders && !result.sourceWorkFolder.empty())
+    std::cerr << "kvr-export: working folders kept: " << result.sourceWorkFolder << " and "
+              << result.exportWorkFolder << '\n';
+  if (result.success) return ExitSuccess;
+  std::cerr << "kvr-export: export failed: " << result.error << '\n';
+  return ExitExportFailed;
+}

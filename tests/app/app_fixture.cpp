@@ -1,0 +1,97 @@
+#include "app_fixture.h"
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+namespace kvr::testing {
+
+namespace fs = std::filesystem;
+
+void WriteSpecialZip(const std::string& zipPath, const std::vector<TZipEntry>& entries) {
+  int error = 0;
+  zip_t* archive = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!archive) throw std::runtime_error("cannot create zip " + zipPath);
+  const auto fail = [&](const std::string& why) {
+    const std::string message = why + ": " + zip_strerror(archive);
+    zip_discard(archive);
+    throw std::runtime_error(message);
+  };
+  for (const TZipEntry& entry : entries) {
+    if (entry.kind == TZipEntry::Folder) {
+      if (zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_UTF_8) < 0) fail("folder");
+      continue;
+    }
+    void* copy = std::malloc(entry.bytes.size() + 1);
+    std::memcpy(copy, entry.bytes.data(), entry.bytes.size());
+    zip_source_t* source = zip_source_buffer(archive, copy, entry.bytes.size(), 1);
+    const zip_int64_t index =
+        source ? zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+    if (index < 0) {
+      zip_source_free(source);
+      fail("add " + entry.name);
+    }
+    const auto at = static_cast<zip_uint64_t>(index);
+    if (entry.kind == TZipEntry::Symlink &&
+        zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX,
+                                         static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16) != 0)
+      fail("link " + entry.name);
+    if (entry.kind == TZipEntry::Stored &&
+        zip_set_file_compression(archive, at, ZIP_CM_STORE, 0) != 0)
+      fail("store " + entry.name);
+    if (entry.kind == TZipEntry::Encrypted &&
+        zip_file_set_encryption(archive, at, ZIP_EM_AES_256, "secret") != 0)
+      fail("encrypt " + entry.name);
+  }
+  if (zip_close(archive) != 0) fail("write " + zipPath);
+}
+
+void WriteSampleCase(const std::string& zipPath, const std::string& product,
+                     const std::vector<TZipEntry>& extra) {
+  TTempDir dir;
+  const std::string database = dir.str("database.sqlite");
+  CreateBaseCaseDatabase(database);
+  ExecOnDatabase(database,
+                 "INSERT INTO RZ_Profiles (profile_id, name) VALUES ('100001', 'Alice O''Neil');"
+                 "INSERT INTO RZ_Project (option, text) VALUES ('projectname', 'P'),"
+                 " ('examiner', 'E'), ('casenr', 'C-1');");
+  std::vector<TZipEntry> entries = {{"database.sqlite", ReadFile(database)},
+                                    {"meta.txt", product + "\r\n"},
+                                    {"100001.jpg", "picture bytes"}};
+  entries.insert(entries.end(), extra.begin(), extra.end());
+  WriteSpecialZip(zipPath, entries);
+}
+
+TTempEnvironment::TTempEnvironment(const std::string& temp) {
+  for (const char* name : {"TEMP", "temp", "Temp", "TMP", "TMPDIR"}) {
+    const char* old = std::getenv(name);
+    FSaved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    unsetenv(name);
+  }
+  setenv("TEMP", temp.c_str(), 1);
+}
+
+TTempEnvironment::~TTempEnvironment() {
+  for (const auto& [name, value] : FSaved) {
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
+}
+
+std::vector<std::string> TreeOf(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().lexically_relative(folder).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace kvr::testing

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/case_fixture.h"
+
+namespace kvr::testing {
+
+// One entry of a hand-made case file, including the kinds a hostile file may hold.
+struct TZipEntry {
+  enum TKind { File, Stored, Folder, Symlink, Encrypted };
+  std::string name;
+  std::string bytes;  // a link's target for Symlink
+  TKind kind = File;
+};
+
+// Writes the entries with libzip, in order.
+void WriteSpecialZip(const std::string& zipPath, const std::vector<TZipEntry>& entries);
+
+// A case file with a current-enough database (the three base tables plus project values),
+// meta.txt naming `product`, a picture and any extra entries.
+void WriteSampleCase(const std::string& zipPath, const std::string& product = "Facebook",
+                     const std::vector<TZipEntry>& extra = {});
+
+// Points "temp" at a folder for one test and restores the environment afterwards.
+class TTempEnvironment {
+ public:
+  explicit TTempEnvironment(const std::string& temp);
+  ~TTempEnvironment();
+  TTempEnvironment(const TTempEnvironment&) = delete;
+  TTempEnvironment& operator=(const TTempEnvironment&) = delete;
+
+ private:
+  std::map<std::string, std::optional<std::string>> FSaved;
+};
+
+// Every file and folder below `folder`, relative and sorted ("a", "a/b.txt").
+std::vector<std::string> TreeOf(const std::string& folder);
+
+}  // namespace kvr::testing

@@ -1,0 +1,130 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/kvr_object.h"
+#include "app_fixture.h"
+
+namespace kvr {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testing::ReadFile;
+using testing::TreeOf;
+using testing::TTempDir;
+using testing::TZipEntry;
+using testing::WriteSpecialZip;
+
+class ExtractCaseFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir.path() / "work/deeper");
+    state.filename = dir.str("case.SNFN");
+    state.tempFolder = dir.str("work/deeper") + "/";
+  }
+  // Unpacks and returns the failure text; the log lines land in `lines`.
+  std::string Extract() {
+    return ExtractCaseFile(state, [&](const std::string& line) { lines.push_back(line); });
+  }
+  std::string Work() const { return dir.str("work/deeper"); }
+
+  TTempDir dir;
+  TKVRObject state;
+  std::vector<std::string> lines;
+};
+
+TEST_F(ExtractCaseFileTest, EntriesInFoldersLandFlatUnderTheirBaseName) {
+  WriteSpecialZip(state.filename, {{"case/", "", TZipEntry::Folder},
+                                   {"case/database.sqlite", "db"},
+                                   {"case\\sub\\meta.txt", "Twitter"},
+                                   {"1.jpg", "one"}});
+  EXPECT_THAT(Extract(), IsEmpty());
+  EXPECT_THAT(lines, IsEmpty());
+  EXPECT_THAT(TreeOf(Work()), ElementsAre("1.jpg", "database.sqlite", "meta.txt"));
+  EXPECT_EQ(ReadFile(Work() + "/meta.txt"), "Twitter");
+}
+
+TEST_F(ExtractCaseFileTest, HostileNamesStayInsideTheWorkingFolder) {
+  WriteSpecialZip(state.filename, {{"../escape.txt", "a"},
+                                   {"../../escape2.txt", "b"},
+                                   {"/tmp/absolute.txt", "c"},
+                                   {"..\\..\\windows.txt", "d"},
+                                   {"x/..", "dotdot"},
+                                   {"x/.", "dot"},
+                                   {"link", "/etc/passwd", TZipEntry::Symlink},
+                                   {"dir-entry/", "", TZipEntry::Folder}});
+  EXPECT_THAT(Extract(), IsEmpty());
+  EXPECT_THAT(TreeOf(dir.str()), ElementsAre("case.SNFN", "work", "work/deeper",
+                                             "work/deeper/absolute.txt", "work/deeper/escape.txt",
+                                             "work/deeper/escape2.txt", "work/deeper/windows.txt"));
+  EXPECT_EQ(ReadFile(Work() + "/absolute.txt"), "c");
+}
+
+TEST_F(ExtractCaseFileTest, ALaterNameReplacesAnEarlierOneIgnoringLetterCase) {
+  WriteSpecialZip(state.filename, {{"a/Meta.txt", "first"}, {"b/META.TXT", "second"}});
+  EXPECT_THAT(Extract(), IsEmpty());
+  EXPECT_THAT(TreeOf(Work()), ElementsAre("Meta.txt"));
+  EXPECT_EQ(ReadFile(Work() + "/Meta.txt"), "second");
+  EXPECT_EQ(FindCaseFile(Work(), "meta.txt"), Work() + "/Meta.txt");
+}
+
+TEST_F(ExtractCaseFileTest, NeverWritesThroughALinkInTheWorkingFolder) {
+  testing::WriteFile(dir.path() / "outside.txt", "keep");
+  fs::create_symlink(dir.path() / "outside.txt", Work() + "/meta.txt");
+  WriteSpecialZip(state.filename, {{"meta.txt", "Twitter"}});
+  EXPECT_THAT(Extract(), HasSubstr("cannot write"));
+  EXPECT_EQ(ReadFile(dir.path() / "outside.txt"), "keep");
+}
+
+TEST_F(ExtractCaseFileTest, BadCaseFilesLogTheExtractionErrorLine) {
+  struct Case {
+    std::string name, reason;
+    std::function<void(const std::string&)> make;
+  };
+  const Case cases[] = {
+      {"not a zip", "Not a zip archive",
+       [](const std::string& path) { testing::WriteFile(path, "just some text"); }},
+      {"truncated", "",
+       [](const std::string& path) {
+         WriteSpecialZip(path, {{"meta.txt", std::string(5000, 'x')}, {"b.jpg", "bbb"}});
+         const std::string bytes = ReadFile(path);
+         testing::WriteFile(path, bytes.substr(0, bytes.size() / 2));
+       }},
+      {"encrypted entry", "entry \"secret.jpg\" is encrypted",
+       [](const std::string& path) {
+         WriteSpecialZip(path, {{"secret.jpg", "hidden", TZipEntry::Encrypted}});
+       }},
+      {"missing", "", [](const std::string&) {}},
+  };
+  for (const Case& c : cases) {
+    fs::remove(state.filename);
+    lines.clear();
+    c.make(state.filename);
+    const std::string failure = Extract();
+    EXPECT_THAT(failure, HasSubstr("cannot unpack case file \"" + state.filename + "\"")) << c.name;
+    EXPECT_THAT(failure, HasSubstr(c.reason)) << c.name;
+    EXPECT_THAT(lines, ElementsAre("Error in extracting " + state.filename)) << c.name;
+    EXPECT_FALSE(fs::exists(Work() + "/secret.jpg")) << c.name;
+  }
+}
+
+TEST_F(ExtractCaseFileTest, DamagedEntryIsReportedAndEarlierFilesStay) {
+  WriteSpecialZip(state.filename, {{"first.txt", "fine", TZipEntry::Stored},
+                                   {"second.txt", "damaged data", TZipEntry::Stored}});
+  // Flip a stored byte of the second entry so its checksum no longer matches.
+  std::string bytes = ReadFile(state.filename);
+  const size_t at = bytes.find("damaged data");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = 'D';
+  testing::WriteFile(state.filename, bytes);
+  EXPECT_THAT(Extract(), HasSubstr("entry \"second.txt\" is damaged"));
+  EXPECT_THAT(lines, ElementsAre("Error in extracting " + state.filename));
+  EXPECT_EQ(ReadFile(Work() + "/first.txt"), "fine");
+}
+
+}  // namespace
+}  // namespace kvr

@@ -1,0 +1,288 @@
+#include "app/export_run.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "app_fixture.h"
+
+namespace kvr {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+using testing::ReadFile;
+using testing::ReadZip;
+using testing::TreeOf;
+using testing::TTempDir;
+using testing::TZipEntry;
+using testing::WriteFile;
+using testing::WriteSampleCase;
+using testing::WriteSpecialZip;
+
+class RunExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir.path() / "temp");
+    fs::create_directories(dir.path() / "out");
+    source = dir.str("case.SNFN");
+    destination = dir.str("out/package.kvrmeridon");
+  }
+  TExportResult Run(const TExportOptions& options = {}) {
+    lines.clear();
+    return RunExport(
+        source, destination, [&](const std::string& l) { lines.push_back(l); }, options);
+  }
+  // The working folders left below temp/Kavrane.
+  std::vector<std::string> WorkFolders() const { return TreeOf(dir.str("temp/Kavrane")); }
+
+  TTempDir dir;
+  testing::TTempEnvironment env{dir.str("temp")};
+  std::string source;
+  std::string destination;
+  std::vector<std::string> lines;
+};
+
+TEST_F(RunExportTest, GoodRunLogsFourLinesWritesThePackageAndRemovesItsFolders) {
+  WriteSampleCase(source);
+  const std::string caseBytes = ReadFile(source);
+  const TExportResult result = Run();
+  EXPECT_TRUE(result.success) << result.error;
+  EXPECT_TRUE(result.inputFound);
+  EXPECT_THAT(result.error, IsEmpty());
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_THAT(lines[0],
+              MatchesRegex("Input GUID: \\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\}"));
+  EXPECT_EQ(lines[1], "Input File: " + source);
+  EXPECT_EQ(lines[2], "Creating Export - Please wait ...");
+  EXPECT_EQ(lines[3], "Export successfully created!");
+
+  const auto package = ReadZip(destination);
+  EXPECT_EQ(package.at("media/100001.jpg"), "picture bytes");
+  EXPECT_EQ(package.at("media/meta.txt"), "Facebook\r\n");
+  EXPECT_EQ(ReadFile(source), caseBytes);
+  EXPECT_THAT(WorkFolders(), IsEmpty());
+  EXPECT_THAT(TreeOf(dir.str("out")), ElementsAre("package.kvrmeridon"));
+}
+
+TEST_F(RunExportTest, KeptWorkFoldersAreNamedByTheRunsGuids) {
+  WriteSampleCase(source);
+  TExportOptions options;
+  options.keepWorkFolders = true;
+  const TExportResult result = Run(options);
+  ASSERT_TRUE(result.success) << result.error;
+  const std::string guid = lines[0].substr(std::string("Input GUID: ").size());
+  EXPECT_EQ(result.sourceWorkFolder, dir.str("temp/Kavrane/" + guid));
+  EXPECT_EQ(ReadFile(result.sourceWorkFolder + "/100001.jpg"), "picture bytes");
+  EXPECT_TRUE(fs::is_directory(result.exportWorkFolder + "/media"));
+  EXPECT_EQ(WorkFolders().size(),
+            2u + TreeOf(result.sourceWorkFolder).size() + TreeOf(result.exportWorkFolder).size());
+}
+
+TEST_F(RunExportTest, TwoRunsUseDifferentGuidsAndFolders) {
+  WriteSampleCase(source);
+  TExportOptions options;
+  options.keepWorkFolders = true;
+  const TExportResult first = Run(options);
+  const std::string firstGuid = lines.at(0);
+  const TExportResult second = Run(options);
+  ASSERT_TRUE(first.success && second.success);
+  EXPECT_NE(lines.at(0), firstGuid);
+  EXPECT_NE(first.sourceWorkFolder, second.sourceWorkFolder);
+  EXPECT_NE(first.exportWorkFolder, second.exportWorkFolder);
+  EXPECT_NE(first.sourceWorkFolder, first.exportWorkFolder);
+}
+
+TEST_F(RunExportTest, ReExportToAnExistingDestinationYieldsTheNewContent) {
+  WriteSampleCase(source, "Facebook", {{"old-only.jpg", "old"}, {"shared.jpg", "old shared"}});
+  ASSERT_TRUE(Run().success);
+  WriteSampleCase(source, "Twitter", {{"shared.jpg", "new shared"}});
+  ASSERT_TRUE(Run().success);
+  const auto package = ReadZip(destination);
+  EXPECT_EQ(package.at("media/shared.jpg"), "new shared");
+  EXPECT_EQ(package.at("media/meta.txt"), "Twitter\r\n");
+  EXPECT_EQ(package.count("media/old-only.jpg"), 0u);
+}
+
+TEST_F(RunExportTest, HostileEntryNamesAndLinksNeverReachOutsideTheCase) {
+  WriteSampleCase(source, "Facebook",
+                  {{"../../escape.jpg", "e"},
+                   {"/etc/absolute.jpg", "a"},
+                   {"passwd", "/etc/passwd", TZipEntry::Symlink}});
+  const TExportResult result = Run();
+  ASSERT_TRUE(result.success) << result.error;
+  const auto package = ReadZip(destination);
+  EXPECT_EQ(package.at("media/escape.jpg"), "e");
+  EXPECT_EQ(package.at("media/absolute.jpg"), "a");
+  EXPECT_EQ(package.count("media/passwd"), 0u);
+  EXPECT_THAT(TreeOf(dir.str()), Not(Contains("escape.jpg")));
+  EXPECT_FALSE(fs::exists("/etc/absolute.jpg"));
+}
+
+// An executable standing in for 7-Zip.
+std::string FakeArchiver(const TTempDir& dir, const std::string& body) {
+  const fs::path path = dir.path() / "fake7za";
+  WriteFile(path, "#!/bin/sh\n" + body + "\n");
+  fs::permissions(path, fs::perms::owner_all);
+  return path.string();
+}
+
+// A folder this process cannot create files in (root ignores permission bits).
+std::string UnwritableFolder(const TTempDir& dir) {
+  if (geteuid() == 0) return "/sys";
+  const fs::path folder = dir.path() / "readonly";
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  return folder.string();
+}
+
+TEST_F(RunExportTest, BadInputsFailClearlyAndLoseNothing) {
+  struct Case {
+    std::string name;
+    std::function<void()> prepare;  // writes the source, may change the destination/options
+    std::string error;
+    bool extractionLine = false;
+  };
+  TExportOptions options;
+  std::string databaseless;
+  const Case cases[] = {
+      {"not a zip", [&] { WriteFile(source, "plain text, not a zip"); }, "Not a zip archive", true},
+      {"truncated zip",
+       [&] {
+         WriteSampleCase(source);
+         const std::string bytes = ReadFile(source);
+         WriteFile(source, bytes.substr(0, bytes.size() - 30));
+       },
+       "cannot unpack case file", true},
+      {"encrypted entry",
+       [&] {
+         WriteSampleCase(source, "Facebook", {{"secret.jpg", "x", TZipEntry::Encrypted}});
+       },
+       "entry \"secret.jpg\" is encrypted", true},
+      {"no meta.txt",
+       [&] {
+         WriteSampleCase(source);
+         const auto entries = ReadZip(source);
+         WriteSpecialZip(source, {{"database.sqlite", entries.at("database.sqlite")}});
+       },
+       "holds no meta.txt"},
+      {"no database",
+       [&] {
+         WriteSpecialZip(source, {{"meta.txt", "Facebook"}});
+       },
+       "holds no database.sqlite"},
+      {"database not a database",
+       [&] {
+         WriteSpecialZip(source, {{"meta.txt", "Facebook"}, {"database.sqlite", "junk"}});
+       },
+       "cannot open case database"},
+      {"destination is a folder",
+       [&] {
+         WriteSampleCase(source);
+         destination = dir.str("out");
+       },
+       "is a folder"},
+      {"destination is the case file",
+       [&] {
+         WriteSampleCase(source);
+         destination = source;
+       },
+       "is the case file itself"},
+      {"destination folder missing",
+       [&] {
+         WriteSampleCase(source);
+         destination = dir.str("nowhere/package.kvrmeridon");
+       },
+       "does not exist"},
+      {"unwritable destination folder",
+       [&] {
+         WriteSampleCase(source);
+         destination = UnwritableFolder(dir) + "/package.kvrmeridon";
+       },
+       "cannot write archive"},
+      {"missing archiver",
+       [&] {
+         WriteSampleCase(source);
+         options.archiverPath = dir.str("no-such-7za");
+       },
+       "cannot start the archiver"},
+      {"failing archiver",
+       [&] {
+         WriteSampleCase(source);
+         options.archiverPath = FakeArchiver(dir, "echo 'E_FAIL' >&2; exit 2");
+       },
+       "failed with exit code 2: E_FAIL"},
+  };
+  for (const Case& c : cases) {
+    destination = dir.str("out/package.kvrmeridon");
+    WriteFile(destination, "previous package");
+    options = {};
+    c.prepare();
+    const std::string caseBytes = ReadFile(source);
+    const bool destinationIsFile = fs::is_regular_file(destination);
+    const std::string destinationBefore = destinationIsFile ? ReadFile(destination) : "";
+
+    const TExportResult result = Run(options);
+    EXPECT_FALSE(result.success) << c.name;
+    EXPECT_TRUE(result.inputFound) << c.name;
+    EXPECT_THAT(result.error, HasSubstr(c.error)) << c.name;
+    ASSERT_GE(lines.size(), 3u) << c.name;
+    EXPECT_EQ(lines.back(), "Error: " + result.error) << c.name;
+    EXPECT_THAT(lines, Not(Contains("Export successfully created!"))) << c.name;
+    if (c.extractionLine) {
+      EXPECT_EQ(lines[2], "Error in extracting " + source) << c.name;
+    }
+    EXPECT_EQ(ReadFile(source), caseBytes) << c.name;
+    if (destinationIsFile) {
+      EXPECT_EQ(ReadFile(destination), destinationBefore) << c.name;
+    }
+    EXPECT_EQ(ReadFile(dir.path() / "out/package.kvrmeridon"), "previous package") << c.name;
+    EXPECT_THAT(TreeOf(dir.str("out")), ElementsAre("package.kvrmeridon")) << c.name;
+    EXPECT_THAT(WorkFolders(), IsEmpty()) << c.name;
+  }
+}
+
+TEST_F(RunExportTest, MissingSourceLogsOnlyTheInputLine) {
+  for (const std::string& missing : {dir.str("none.SNFN"), std::string()}) {
+    source = missing;
+    const TExportResult result = Run();
+    EXPECT_FALSE(result.success);
+    EXPECT_FALSE(result.inputFound);
+    EXPECT_THAT(result.error, HasSubstr("can't be found"));
+    EXPECT_THAT(lines, ElementsAre("The Inputfiles can't be found. "));
+    EXPECT_THAT(WorkFolders(), IsEmpty());
+  }
+}
+
+TEST_F(RunExportTest, NoArchiverOnThePathFailsWithoutTouchingTheDestination) {
+  WriteSampleCase(source);
+  WriteFile(destination, "previous package");
+  const std::string oldPath = std::getenv("PATH");
+  setenv("PATH", dir.str("temp").c_str(), 1);
+  const TExportResult result = Run();
+  setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_FALSE(result.success);
+  EXPECT_THAT(result.error, HasSubstr("no 7-Zip archiver found"));
+  EXPECT_EQ(ReadFile(destination), "previous package");
+}
+
+TEST_F(RunExportTest, ADatabaseIsNeverCreatedForACaseWithoutOne) {
+  WriteSpecialZip(source, {{"meta.txt", "Facebook"}});
+  TExportOptions options;
+  options.keepWorkFolders = true;
+  const TExportResult result = Run(options);
+  EXPECT_FALSE(result.success);
+  EXPECT_THAT(TreeOf(result.sourceWorkFolder), ElementsAre("meta.txt"));
+}
+
+}  // namespace
+}  // namespace kvr

@@ -1,0 +1,155 @@
+// Runs build/kvr-export as a user would and checks its output and exit codes.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+
+#include "app/app_fixture.h"
+
+extern char** environ;
+
+namespace kvr {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+using testing::ReadFile;
+using ::testing::StartsWith;
+using testing::TreeOf;
+using testing::TTempDir;
+using testing::WriteFile;
+
+struct TRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+class KvrExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir.path() / "temp");
+    source = dir.str("case.SNFN");
+    destination = dir.str("package.kvrmeridon");
+  }
+
+  // Runs kvr-export with the arguments; standard output and error go to files.
+  TRun Run(const std::vector<std::string>& arguments) {
+    const std::string program = std::string(KVR_BINARY_DIR) + "/kvr-export";
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> args;
+    for (std::string& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, dir.str("stdout").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, dir.str("stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    TRun run;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      run.out = ReadFile(dir.path() / "stdout");
+      run.err = ReadFile(dir.path() / "stderr");
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
+  }
+
+  TTempDir dir;
+  testing::TTempEnvironment env{dir.str("temp")};
+  std::string source;
+  std::string destination;
+};
+
+TEST_F(KvrExportTest, GoodRunPrintsTheLogLinesAndExitsZero) {
+  testing::WriteSampleCase(source);
+  const TRun run = Run({source, destination});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(run.out, MatchesRegex("Input GUID: \\{[-0-9A-F]{36}\\}\n"
+                                    "Input File: [^\n]*/case\\.SNFN\n"
+                                    "Creating Export - Please wait \\.\\.\\.\n"
+                                    "Export successfully created!\n"));
+  EXPECT_THAT(run.err, IsEmpty());  // no progress line: standard error is no terminal
+  EXPECT_EQ(testing::ReadZip(destination).at("media/100001.jpg"), "picture bytes");
+  EXPECT_THAT(TreeOf(dir.str("temp/Kavrane")), IsEmpty());
+}
+
+TEST_F(KvrExportTest, QuietPrintsNothingAndKeptFoldersAreNamed) {
+  testing::WriteSampleCase(source);
+  const TRun quiet = Run({"--quiet", source, destination});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_THAT(quiet.out, IsEmpty());
+  EXPECT_THAT(quiet.err, IsEmpty());
+
+  const TRun kept = Run({source, destination, "--keep-work-folders"});
+  EXPECT_EQ(kept.exitCode, 0);
+  EXPECT_THAT(kept.err,
+              StartsWith("kvr-export: working folders kept: " + dir.str("temp/Kavrane/{")));
+  EXPECT_EQ(fs::directory_iterator(dir.path() / "temp/Kavrane") != fs::directory_iterator(), true);
+}
+
+TEST_F(KvrExportTest, FailedExportsExitOneWithTheReasonOnStandardError) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::string out, err;
+  };
+  WriteFile(dir.path() / "text.SNFN", "not a zip");
+  testing::WriteSampleCase(source);
+  const Case cases[] = {
+      {"missing source",
+       {dir.str("none.SNFN"), destination},
+       "The Inputfiles can't be found. \n",
+       "kvr-export: export failed: the case file \"" + dir.str("none.SNFN") +
+           "\" can't be found\n"},
+      {"not a zip",
+       {dir.str("text.SNFN"), destination},
+       "Error in extracting " + dir.str("text.SNFN") + "\n",
+       "Not a zip archive"},
+      {"missing archiver",
+       {"--archiver", dir.str("no-7za"), source, destination},
+       "Error: cannot start the archiver",
+       "cannot start the archiver \"" + dir.str("no-7za")},
+  };
+  for (const Case& c : cases) {
+    WriteFile(destination, "previous package");
+    const TRun run = Run(c.arguments);
+    EXPECT_EQ(run.exitCode, 1) << c.name;
+    EXPECT_THAT(run.out, HasSubstr(c.out)) << c.name;
+    EXPECT_THAT(run.out, Not(HasSubstr("Export successfully created!"))) << c.name;
+    EXPECT_THAT(run.err, HasSubstr(c.err)) << c.name;
+    EXPECT_EQ(ReadFile(destination), "previous package") << c.name;
+  }
+}
+
+TEST_F(KvrExportTest, WrongUsageExitsTwoHelpAndVersionExitZero) {
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {}, {"only-one"}, {"a", "b", "c"}, {"--no-such-option", "a", "b"}, {"--archiver"}}) {
+    const TRun run = Run(arguments);
+    EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(arguments);
+    EXPECT_THAT(run.err, Not(IsEmpty())) << ::testing::PrintToString(arguments);
+  }
+  const TRun help = Run({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  for (const char* option :
+       {"SOURCE", "DEST", "--keep-work-folders", "--archiver", "--quiet", "--version"})
+    EXPECT_THAT(help.out, HasSubstr(option));
+  const TRun version = Run({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "kvr-export " KVR_VERSION "\n");
+}
+
+}  // namespace
+}  // namespace kvr
