@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <filesystem>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "../dialogs/modal_helper.h"
@@ -51,15 +53,9 @@ class TExportWindowTest : public QObject {
     QCOMPARE(form.memoLog->toPlainText(), QStringLiteral("The Inputfiles can't be found. "));
     QVERIFY(form.BtnRun->isEnabled());
     QCOMPARE(form.BtnRun->text(), QStringLiteral("Run"));
-    // Both working folders were made before the input was looked for, and stay empty.
+    // The run cleans up its two working folders.
     const fs::path workFolders = FTemp->path() / "temp" / "Kavrane";
-    QVERIFY(fs::is_directory(workFolders));
-    std::vector<fs::path> folders;
-    for (const auto& entry : fs::directory_iterator(workFolders)) {
-      folders.push_back(entry.path());
-    }
-    QCOMPARE(folders.size(), size_t{2});
-    for (const fs::path& folder : folders) QVERIFY(fs::is_empty(folder));
+    QVERIFY(!fs::exists(workFolders) || fs::is_empty(workFolders));
   }
 
   void RunOnSmallCaseLogsFourLinesAndEmptiesFields() {
@@ -100,6 +96,35 @@ class TExportWindowTest : public QObject {
     QCOMPARE(shown, std::vector<QString>{QStringLiteral("Export beendet.")});
     QVERIFY(fs::is_regular_file(destination));
     QVERIFY(testing::ReadFile(destination).starts_with("PK"));  // a zip archive
+  }
+
+  void RunOnBrokenCaseKeepsFieldsAndShowsTheError() {
+    const std::string caseFile = FTemp->str("broken.SNT");
+    testing::WriteZip(caseFile, {{"database.sqlite", std::string(4096, 'x')},
+                                 {"meta.txt", "Kavrane Twitter\r\n"}});
+    const QString destination = QString::fromStdString(FTemp->str("broken.kvrmeridon"));
+
+    TForm1 form;
+    std::vector<std::pair<QMessageBox::Icon, QString>> shown;
+    form.SetMessagePresenter(
+        [&](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons) {
+          shown.emplace_back(icon, text);
+          return QMessageBox::Ok;
+        });
+    QSignalSpy finished(&form, &TForm1::RunFinished);
+    form.EdtKvrfile01->setText(QString::fromStdString(caseFile));
+    form.EdtExportFilename->setText(destination);
+    form.BtnRun->click();
+    QVERIFY(finished.wait(120000));
+
+    QVERIFY(!form.memoLog->toPlainText().contains(QStringLiteral("Export successfully created!")));
+    QCOMPARE(form.EdtKvrfile01->text(), QString::fromStdString(caseFile));
+    QCOMPARE(form.EdtExportFilename->text(), destination);
+    QCOMPARE(shown.size(), size_t{2});
+    QCOMPARE(shown[0].second, QStringLiteral("Export beendet."));
+    QCOMPARE(shown[1].first, QMessageBox::Critical);
+    QVERIFY2(shown[1].second.contains(QStringLiteral("database")), qPrintable(shown[1].second));
+    QVERIFY(form.BtnRun->isEnabled());
   }
 
  private:

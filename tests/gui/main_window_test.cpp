@@ -64,6 +64,14 @@ struct TFakeRun {
   std::string destination;
 };
 
+TExportResult Result(bool inputFound, bool success, const std::string& error) {
+  TExportResult result;
+  result.inputFound = inputFound;
+  result.success = success;
+  result.error = error;
+  return result;
+}
+
 TExportRunner FakeRunner(const std::shared_ptr<TFakeRun>& fake) {
   return [fake](const std::string& source, const std::string& destination, const TLogSink& log,
                 const TExportOptions& options) {
@@ -165,7 +173,7 @@ class TForm1Test : public QObject {
     TMessageRecorder messages;
     messages.Attach(form);
     auto fake = std::make_shared<TFakeRun>();
-    fake->result = {inputFound, success, error.toStdString()};
+    fake->result = Result(inputFound, success, error.toStdString());
     fake->throwText = thrown.toStdString();
     form.SetExportRunner(FakeRunner(fake));
     form.EdtKvrfile01->setText(QStringLiteral("/cases/case one.SNFN"));
@@ -202,7 +210,7 @@ class TForm1Test : public QObject {
     fake->lines = {"Input GUID: {0}", "Creating Export - Please wait ..."};
     fake->progress = {{0, 0, "Reading the network"}, {5, 10, "Writing profiles"}};
     fake->block = true;
-    fake->result = {true, true, ""};
+    fake->result = Result(true, true, "");
     form.SetExportRunner(FakeRunner(fake));
     form.memoLog->setPlainText(QStringLiteral("line of an earlier run"));
     QSignalSpy finished(&form, &TForm1::RunFinished);
