@@ -71,8 +71,6 @@ QLineEdit* FileField(const char* name, QWidget* parent, QAction** button) {
   return edit;
 }
 
-QString QuotedPercent(QString text) { return text.replace(QLatin1Char('%'), QStringLiteral("%%")); }
-
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent), FExportRunner(RunExport) {
@@ -93,9 +91,20 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), FExportRunner(RunExport) {
   BtnRun = new QPushButton(QStringLiteral("Run"), this);
   BtnRun->setObjectName(QStringLiteral("BtnRun"));
   BtnRun->setMinimumWidth(110);
-  pbProgress = new QProgressBar(this);
+  progressPanel = new QWidget(this);
+  progressPanel->setObjectName(QStringLiteral("progressPanel"));
+  lblStep = new QLabel(progressPanel);
+  lblStep->setObjectName(QStringLiteral("lblStep"));
+  lblStep->setTextFormat(Qt::PlainText);
+  pbProgress = new QProgressBar(progressPanel);
   pbProgress->setObjectName(QStringLiteral("pbProgress"));
-  pbProgress->hide();
+  pbProgress->setFixedWidth(220);
+  pbProgress->setFormat(QStringLiteral("%v / %m"));
+  auto* progressRow = new QHBoxLayout(progressPanel);
+  progressRow->setContentsMargins(0, 4, 0, 0);
+  progressRow->addWidget(lblStep, 1);
+  progressRow->addWidget(pbProgress);
+  progressPanel->hide();
   memoLog = new QPlainTextEdit(this);
   memoLog->setObjectName(QStringLiteral("memoLog"));
   memoLog->setReadOnly(true);
@@ -117,8 +126,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), FExportRunner(RunExport) {
   body->addSpacing(4);
   body->addLayout(runRow);
   body->addSpacing(8);
-  body->addWidget(pbProgress);
   body->addWidget(memoLog, 1);
+  body->addWidget(progressPanel);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -243,15 +252,11 @@ void TForm1::AppendLogLine(const QString& line) { memoLog->appendPlainText(line)
 
 void TForm1::ShowProgress(int current, int total, const QString& step) {
   if (!FWorker) return;
-  if (total > 0) {
-    pbProgress->setRange(0, total);
-    pbProgress->setValue(std::min(current, total));
-    pbProgress->setFormat(QuotedPercent(step) + QStringLiteral("  %v / %m"));
-  } else {
-    pbProgress->setRange(0, 0);
-    pbProgress->setFormat(QuotedPercent(step));
-  }
-  pbProgress->setVisible(true);
+  lblStep->setText(step);
+  // Until the profile count is known the bar only shows that the run is busy.
+  pbProgress->setRange(0, std::max(total, 0));
+  if (total > 0) pbProgress->setValue(std::clamp(current, 0, total));
+  progressPanel->show();
 }
 
 void TForm1::FinishRun(bool inputFound, bool success, const QString& error) {
@@ -267,7 +272,7 @@ void TForm1::FinishRun(bool inputFound, bool success, const QString& error) {
       EdtKvrfile01->clear();
       EdtExportFilename->clear();
     }
-    pbProgress->hide();
+    progressPanel->hide();
     BtnRun->setEnabled(true);
     BtnRun->setText(QStringLiteral("Run"));
     Present(QMessageBox::Information, QStringLiteral("Export beendet."));

@@ -53,6 +53,8 @@ class TForm1 : public QWidget {
   QAction* EdtExportFilenameButton = nullptr;
   QLabel* Label4 = nullptr;
   QPushButton* BtnRun = nullptr;
+  QWidget* progressPanel = nullptr;  // below the log while a run goes on
+  QLabel* lblStep = nullptr;         // the run's current step
   QProgressBar* pbProgress = nullptr;
   QPlainTextEdit* memoLog = nullptr;
   QFileDialog* OpenDialogKVR = nullptr;

@@ -119,7 +119,7 @@ class TForm1Test : public QObject {
     QVERIFY(form.memoLog->isReadOnly());
     QCOMPARE(form.memoLog->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QVERIFY(QFontInfo(form.memoLog->font()).fixedPitch());
-    QVERIFY(form.pbProgress->isHidden());
+    QVERIFY(form.progressPanel->isHidden());
   }
 
   void FileDialogsHaveTheirFiltersAndSuffixes() {
@@ -224,10 +224,10 @@ class TForm1Test : public QObject {
     // The window keeps working during the run: lines and progress arrive while it blocks.
     QTRY_COMPARE(form.memoLog->toPlainText(),
                  QStringLiteral("Input GUID: {0}\nCreating Export - Please wait ..."));
-    QTRY_VERIFY(!form.pbProgress->isHidden());
+    QTRY_VERIFY(!form.progressPanel->isHidden());
     QTRY_COMPARE(form.pbProgress->maximum(), 10);
     QCOMPARE(form.pbProgress->value(), 5);
-    QVERIFY(form.pbProgress->format().startsWith(QStringLiteral("Writing profiles")));
+    QCOMPARE(form.lblStep->text(), QStringLiteral("Writing profiles"));
     form.BtnRun->click();
     form.BtnRunClick();
     QCOMPARE(fake->calls.load(), 1);
@@ -238,8 +238,27 @@ class TForm1Test : public QObject {
     QVERIFY(finished.wait(10000));
     QVERIFY(form.BtnRun->isEnabled());
     QCOMPARE(form.BtnRun->text(), QStringLiteral("Run"));
-    QVERIFY(form.pbProgress->isHidden());
+    QVERIFY(form.progressPanel->isHidden());
     QCOMPARE(fake->calls.load(), 1);
+  }
+
+  void StepWithoutProfileCountShowsBusyBar() {
+    TForm1 form;
+    TMessageRecorder messages;
+    messages.Attach(form);
+    auto fake = std::make_shared<TFakeRun>();
+    fake->progress = {{0, 0, "Unpacking the case file"}};
+    fake->block = true;
+    form.SetExportRunner(FakeRunner(fake));
+    QSignalSpy finished(&form, &TForm1::RunFinished);
+    form.BtnRun->click();
+    QTRY_COMPARE(form.lblStep->text(), QStringLiteral("Unpacking the case file"));
+    QVERIFY(!form.progressPanel->isHidden());
+    QCOMPARE(form.pbProgress->maximum(), 0);
+    QVERIFY(form.memoLog->toPlainText().isEmpty());  // steps never enter the log itself
+    fake->released.release();
+    QVERIFY(finished.wait(10000));
+    QVERIFY(form.progressPanel->isHidden());
   }
 
   void CancellingTheSourceDialogKeepsTheField() {
