@@ -2,52 +2,427 @@
 
 #include <exception>
 #include <filesystem>
+#include <unordered_map>
+#include <vector>
 
 #include "archive/zip_manager.h"
 #include "casedb/datenbank.h"
+#include "common/datetime.h"
 #include "common/errors.h"
+#include "common/json.h"
 #include "common/workfolder.h"
+#include "export/case_files.h"
+#include "export/graph_script.h"
+#include "export/html_media.h"
+#include "export/output_file.h"
 
 namespace kvr {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// The package folders, and the unpacked case copied in as "media".
-void BuildFolders(const std::string& SourceFolder, const std::string& ExportFolder) {
-  const fs::path root(ExportFolder);
+namespace fs = std::filesystem;
+
+// Path of the screenshots as the export data names it, and the prefix that posting HTML gets
+// for the package's media.
+constexpr std::string_view ScreenshotPath = "postings\\";
+constexpr std::string_view MediaPrefix = "../data/media/";
+constexpr int StartEdgeLimit = 1;
+// Failed copies are logged one by one up to this number, then only counted.
+constexpr int LoggedCopyFailures = 20;
+
+enum TTarget : uint8_t { ProfilePictures = 1, Screenshots = 2, Media = 4 };
+
+std::string ErrorText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+// Ends a bulk read however the build ends.
+class TBulkRead {
+ public:
+  explicit TBulkRead(TDatenbank& database) : FDatabase(database) { FDatabase.BeginBulkRead(); }
+  ~TBulkRead() { FDatabase.EndBulkRead(); }
+  TBulkRead(const TBulkRead&) = delete;
+  TBulkRead& operator=(const TBulkRead&) = delete;
+
+ private:
+  TDatenbank& FDatabase;
+};
+
+// Writes "," between the elements of one JSON array or object.
+class TSeparator {
+ public:
+  void Next(std::string& out) {
+    if (!FFirst) out += ',';
+    FFirst = false;
+  }
+
+ private:
+  bool FFirst = true;
+};
+
+// Appends the compact text of an object without its closing brace, so that more pairs can
+// follow; the result is a separator ready for the next pair.
+TSeparator OpenObject(std::string& out, const TJSONObject& object) {
+  const size_t start = out.size();
+  AppendCompactJson(out, object);
+  out.pop_back();  // "}"
+  TSeparator pairs;
+  if (out.size() - start > 1) pairs.Next(out);  // the object already holds pairs
+  return pairs;
+}
+
+void AppendName(std::string& out, TSeparator& pairs, std::string_view name) {
+  pairs.Next(out);
+  AppendJsonString(out, name);
+  out += ':';
+}
+
+class TPackageBuilder {
+ public:
+  TPackageBuilder(TDatenbank& database, const std::string& sourceFolder,
+                  const std::string& exportFolder, uint8_t networkCode,
+                  const TPackageOptions& options)
+      : FDatabase(database),
+        FRoot(exportFolder),
+        FNetworkCode(networkCode),
+        FOptions(options),
+        FSource(sourceFolder) {}
+
+  void CopyCase();
+  void Build(const std::string& projectName, const std::string& examiner,
+             const std::string& caseNumber, const std::string& productIdentifier);
+  void DiscardUnfinishedFiles();
+
+ private:
+  void Progress(int current, int total, const std::string& step) const {
+    if (FOptions.progress) FOptions.progress({current, total, step});
+  }
+  void Log(const std::string& line) const {
+    if (FOptions.log) FOptions.log(line);
+  }
+  void CopyFailed(const std::string& what, const std::string& why);
+
+  // Copies the case file `entry` to the target folder under `name` unless a file of that name
+  // (letter case ignored) is there already.
+  void CopyInto(TTarget target, size_t entry, const std::string& name);
+  void CopyIfPresent(TTarget target, const std::string& name) {
+    const size_t entry = FSource.Find(name);
+    if (entry != TFolderIndex::npos) CopyInto(target, entry, name);
+  }
+  bool AcceptMediaItem(const TSNFotoData& item);
+  void ApplyChatMedia(TSNChatmessage& message);
+
+  void AppendProfile(std::string& out, TOutputFile& file, const TSNUserData& profile);
+  void AppendChat(std::string& out, TOutputFile& file, const TSNUserData& profile);
+  void AppendPostings(std::string& out, TOutputFile& file, const TSNUserData& profile);
+  void AppendMedia(std::string& out, const TSNUserData& profile);
+  void AppendLocations(std::string& out, const TSNUserData& profile);
+  void AppendDetails(std::string& out, const TSNUserData& profile);
+
+  fs::path DataFile(std::string_view name) const { return FRoot / "data" / name; }
+
+  TDatenbank& FDatabase;
+  fs::path FRoot;
+  uint8_t FNetworkCode;
+  const TPackageOptions& FOptions;
+  TFolderIndex FSource;
+  std::vector<uint8_t> FPresent;  // per case file group: the TTarget folders holding it
+  int FCopyFailures = 0;
+
+  // Working lists, emptied before each read.
+  TSNChatmessageList FChatmessages;
+  TSNPostingList FPostings;
+  TSNFotoList FFotos;
+  TSNUserdetailsList FDetails;
+};
+
+void TPackageBuilder::CopyFailed(const std::string& what, const std::string& why) {
+  if (++FCopyFailures <= LoggedCopyFailures) Log("Could not copy " + what + ": " + why);
+}
+
+void TPackageBuilder::CopyInto(TTarget target, size_t entry, const std::string& name) {
+  uint8_t& present = FPresent[FSource.Group(entry)];
+  if (present & target) return;
+  const char* folder = target == ProfilePictures ? "profilepic"
+                       : target == Screenshots   ? "postings"
+                                                 : "media";
+  std::string why;
+  const std::string to = (FRoot / folder / name).string();
+  if (ShareOrCopyFile(FSource.PathOf(entry), to, &why) == TCopyOutcome::Failed)
+    CopyFailed("\"" + FSource.PathOf(entry) + "\" to \"" + to + "\"", why);
+  else
+    present |= target;
+}
+
+// The package's media folder is a copy of every file of the case; the copies made for
+// chat messages and media items later find their file there.
+void TPackageBuilder::CopyCase() {
   for (const char* folder : {"data", "postings", "profilepic"})
-    CreateFolderPath((root / folder).string());
-  if (!CopyFolderTree(SourceFolder, ExportFolder))
-    throw EKVRError("cannot copy the case's files from \"" + SourceFolder + "\" into \"" +
-                    ExportFolder + "\"");
+    CreateFolderPath((FRoot / folder).string());
+  FPresent.assign(FSource.Size(), 0);
+  Progress(0, 0, "Copying the case files");
+  ShareOrCopyTree(FSource.Folder(), (FRoot / "media").string(),
+                  [&](const std::string& path, TCopyOutcome outcome, const std::string& why) {
+                    if (outcome == TCopyOutcome::Failed) {
+                      CopyFailed("\"" + path + "\" of the case into the package", why);
+                      return;
+                    }
+                    const size_t entry = FSource.Find(path);
+                    if (entry != TFolderIndex::npos && FSource.Name(entry) == path)
+                      FPresent[FSource.Group(entry)] |= Media;
+                  });
+}
+
+bool TPackageBuilder::AcceptMediaItem(const TSNFotoData& item) {
+  const size_t photo = FSource.Find(item.Filename);
+  const size_t video = FSource.Find(item.VideoData.VideoFilename);
+  if (photo == TFolderIndex::npos && video == TFolderIndex::npos) return false;
+  if (item.FotoType == TSNFotoType::FTAlbumFoto) {
+    if (photo != TFolderIndex::npos) CopyInto(Media, photo, item.Filename);
+    return true;
+  }
+  if (item.FotoType == TSNFotoType::FTTimelineVideo) {
+    if (video != TFolderIndex::npos) CopyInto(Media, video, item.VideoData.VideoFilename);
+    return true;
+  }
+  return false;
+}
+
+void TPackageBuilder::ApplyChatMedia(TSNChatmessage& message) {
+  if (!message.image_url.empty()) {
+    const std::string name = message.getImagefile();
+    if (FSource.Contains(name)) {
+      message.imagefileLocal = name;
+      CopyIfPresent(Media, name);
+    }
+  }
+  if (!message.imagefile.empty()) {
+    const std::string name = LocalMediaName(message.Chatgroup.UserIDNumber, message.imagefile);
+    if (FSource.Contains(name)) {
+      message.imagefileLocal = name;
+      CopyIfPresent(Media, name);
+    }
+  }
+  if (!message.video_url.empty()) {
+    const std::string name = message.getVideofile();
+    if (FSource.Contains(name)) {
+      message.videofileLocal = name;
+      CopyIfPresent(Media, name);
+    }
+  }
+}
+
+void TPackageBuilder::AppendChat(std::string& out, TOutputFile& file, const TSNUserData& profile) {
+  FChatmessages.clear();
+  const TSNChatmessageType type =
+      FNetworkCode == 2 ? TSNChatmessageType::SNCUser : TSNChatmessageType::SNCGroup;
+  FDatabase.GetChatmessages(FChatmessages, type, profile.UserIDNumber, true, false);
+  out += '[';
+  TSeparator items;
+  for (TSNChatmessage& message : FChatmessages) {
+    if (!message.isValide()) continue;
+    ApplyChatMedia(message);
+    items.Next(out);
+    AppendCompactJson(out, message.toJSONObject());
+    file.Written();
+  }
+  out += ']';
+  FChatmessages.clear();
+}
+
+void TPackageBuilder::AppendPostings(std::string& out, TOutputFile& file,
+                                     const TSNUserData& profile) {
+  FPostings.clear();
+  FDatabase.GetPostings(FPostings, profile.UserID, true);
+  out += '[';
+  TSeparator items;
+  for (TSNPostingData& posting : FPostings) {
+    CopyIfPresent(Screenshots, posting.getPostingJPGFile());
+    const std::vector<std::string> htmlMedia = CollectPostingMediaFiles(posting, FSource);
+    posting.Sourcecode = RewritePostingMediaReferences(posting, FSource, MediaPrefix);
+    TJSONObject object = posting.toJSONObject(ScreenshotPath);
+    object["html_mediafiles"] = htmlMedia;
+
+    FFotos.clear();
+    FDatabase.GetFotos(FFotos, profile, posting);
+    TJSONObject mediaFiles = TJSONObject::array();
+    for (const TSNFotoData& item : FFotos)
+      if (AcceptMediaItem(item)) mediaFiles.push_back(item.toJSONObject());
+    object["mediafiles"] = std::move(mediaFiles);
+
+    items.Next(out);
+    AppendCompactJson(out, object);
+    file.Written();
+  }
+  out += ']';
+  FPostings.clear();
+  FFotos.clear();
+}
+
+void TPackageBuilder::AppendMedia(std::string& out, const TSNUserData& profile) {
+  FFotos.clear();
+  FDatabase.GetFotos(FFotos, false, profile.UserIDNumber);
+  // Albums in order of first appearance, names compared exactly; each holds the compact
+  // texts of its items.
+  std::vector<std::pair<std::string, std::string>> albums;
+  std::unordered_map<std::string, size_t> albumIndex;
+  for (const TSNFotoData& item : FFotos) {
+    if (!AcceptMediaItem(item)) continue;
+    const auto [it, added] = albumIndex.try_emplace(item.Album, albums.size());
+    if (added) albums.emplace_back(item.Album, std::string());
+    std::string& items = albums[it->second].second;
+    if (!items.empty()) items += ',';
+    AppendCompactJson(items, item.toJSONObject());
+  }
+  out += '{';
+  TSeparator pairs;
+  for (const auto& [album, items] : albums) {
+    AppendName(out, pairs, album);
+    out += '[';
+    out += items;
+    out += ']';
+  }
+  out += '}';
+  FFotos.clear();
+}
+
+void TPackageBuilder::AppendLocations(std::string& out, const TSNUserData& profile) {
+  const TSNVisitList visits = FDatabase.GetVisits(profile);
+  out += '[';
+  TSeparator items;
+  for (const TSNVisitData& visit : visits) {
+    if (!visit.isValide()) continue;
+    items.Next(out);
+    AppendCompactJson(out, visit.toJSONObject());
+  }
+  out += ']';
+}
+
+void TPackageBuilder::AppendDetails(std::string& out, const TSNUserData& profile) {
+  FDetails.clear();
+  FDatabase.GetUserdetails(FDetails, profile.UserIDNumber, "%");
+  out += '[';
+  TSeparator items;
+  for (const TSNUserdetails& detail : FDetails) {
+    items.Next(out);
+    AppendCompactJson(out, detail.toJSONObject());
+  }
+  out += ']';
+  FDetails.clear();
+}
+
+void TPackageBuilder::AppendProfile(std::string& out, TOutputFile& file,
+                                    const TSNUserData& profile) {
+  TSeparator pairs = OpenObject(out, profile.toJSONObject());
+  const std::string picture = profile.UserID + ".jpg";
+  CopyIfPresent(ProfilePictures, picture);
+  AppendName(out, pairs, "chat");
+  AppendChat(out, file, profile);
+  AppendName(out, pairs, "postings");
+  AppendPostings(out, file, profile);
+  AppendName(out, pairs, "media");
+  AppendMedia(out, profile);
+  AppendName(out, pairs, "locations");
+  AppendLocations(out, profile);
+  AppendName(out, pairs, "user_details");
+  AppendDetails(out, profile);
+  out += '}';
+  file.Written();
+}
+
+// export.js is written as it is built, profile by profile, into a working name; it gets its
+// own name only when complete, so an interrupted build leaves no export.js in the package.
+void TPackageBuilder::Build(const std::string& projectName, const std::string& examiner,
+                            const std::string& caseNumber, const std::string& productIdentifier) {
+  TBulkRead bulkRead(FDatabase);
+  TOutputFile file(DataFile("export.js.partial").string());
+  std::string& out = file.Buffer();
+
+  TJSONObject info = TJSONObject::object();
+  info["projectname"] = projectName;
+  info["examiner"] = examiner;
+  info["caseno"] = caseNumber;
+  info["exportdatetime"] = std::to_string(NowLocalUnix());
+  info["network"] = productIdentifier;
+  out += "{\"Info\":";
+  AppendCompactJson(out, info);
+
+  Progress(0, 0, "Reading the network");
+  const TNetwork network = FDatabase.GetNetwork(true);
+  const int total = static_cast<int>(network.Nodes.size());
+  out += ",\"Profiles\":[";
+  TSeparator profiles;
+  for (int i = 0; i < total; ++i) {
+    Progress(i + 1, total, "Writing profiles");
+    profiles.Next(out);
+    AppendProfile(out, file, network.Nodes[static_cast<size_t>(i)]);
+  }
+  out += "],\"Connections\":[";
+  TSeparator connections;
+  for (const TFriendship& connection : network.Edges) {
+    connections.Next(out);
+    AppendCompactJson(out, connection.toJSONObject());
+    file.Written();
+  }
+  out += "]}";
+
+  Progress(total, total, "Writing the graph");
+  WriteGraphScript(DataFile("graph.js").string(), FSource.Folder(), network, StartEdgeLimit);
+  file.Close();
   std::error_code ec;
-  fs::rename(root / fs::path(SourceFolder).filename(), root / "media", ec);
-  if (ec) throw EKVRError("cannot create \"" + (root / "media").string() + "\": " + ec.message());
+  fs::rename(DataFile("export.js.partial"), DataFile("export.js"), ec);
+  if (ec)
+    throw EKVRError("cannot write \"" + DataFile("export.js").string() + "\": " + ec.message());
+}
+
+void TPackageBuilder::DiscardUnfinishedFiles() {
+  std::error_code ec;
+  fs::remove(DataFile("export.js.partial"), ec);
+  if (FCopyFailures > LoggedCopyFailures)
+    Log(std::to_string(FCopyFailures) + " files in all could not be copied into the package.");
 }
 
 }  // namespace
 
-void BuildExportPackage(TDatenbank& /*Database*/, const std::string& SourceFolder,
+void BuildExportPackage(TDatenbank& Database, const std::string& SourceFolder,
                         const std::string& ExportFolder, const std::string& DestinationFile,
-                        const std::string& /*ProjectName*/, const std::string& /*Examiner*/,
-                        const std::string& /*CaseNumber*/, const std::string& /*ProductIdentifier*/,
-                        uint8_t /*NetworkCode*/, const TPackageOptions& options) {
-  const auto step = [&](const char* text) {
-    if (options.progress) options.progress({0, 0, text});
-  };
+                        const std::string& ProjectName, const std::string& Examiner,
+                        const std::string& CaseNumber, const std::string& ProductIdentifier,
+                        uint8_t NetworkCode, const TPackageOptions& options) {
+  TPackageBuilder builder(Database, SourceFolder, ExportFolder, NetworkCode, options);
+  // Whatever happens while building, the package as far as it got is archived.
   std::exception_ptr buildError;
-  step("Copying the case's files");
   try {
-    BuildFolders(SourceFolder, ExportFolder);
-  } catch (const EKVRError&) {
+    builder.CopyCase();
+    builder.Build(ProjectName, Examiner, CaseNumber, ProductIdentifier);
+  } catch (...) {
     buildError = std::current_exception();
-    if (options.log) options.log("The export package is incomplete.");
   }
-  step("Compressing the package");
-  TKVR7ZipManager(options.archiverPath).Compress(DestinationFile, ExportFolder);
-  if (buildError) std::rethrow_exception(buildError);
+  builder.DiscardUnfinishedFiles();
+
+  if (options.progress) options.progress({0, 0, "Compressing the package"});
+  std::string archiveError;
+  try {
+    TKVR7ZipManager archiver(options.archiverPath.empty() ? FindArchiver() : options.archiverPath);
+    archiver.Compress(DestinationFile, ExportFolder);
+  } catch (const EKVRError& error) {
+    if (!buildError) throw;
+    archiveError = error.what();
+  }
+  if (!buildError) return;
+  if (options.log) {
+    options.log("The export is incomplete: " + ErrorText(buildError));
+    options.log(archiveError.empty()
+                    ? "The destination file holds only what was written before the error."
+                    : "No package was written either: " + archiveError);
+  }
+  std::rethrow_exception(buildError);
 }
 
 }  // namespace kvr

@@ -1,0 +1,231 @@
+#include "export/case_files.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+namespace kvr {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Orders by the ASCII-folded text; 0 when the two differ at most in letter case.
+int CompareFolded(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(FoldAscii(a[i]));
+    const auto y = static_cast<unsigned char>(FoldAscii(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+// Closes a descriptor when it goes out of scope.
+class TFd {
+ public:
+  explicit TFd(int fd) : FFd(fd) {}
+  ~TFd() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int get() const { return FFd; }
+  // Closes now and reports whether the close succeeded (a delayed write error shows here).
+  bool Close() {
+    const int fd = FFd;
+    FFd = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int FFd;
+};
+
+// Copies the bytes of `in` to `out`: copy_file_range where the kernel offers it (it shares
+// extents on file systems that can), read and write otherwise.
+bool CopyBytes(int in, int out, std::string* why) {
+  bool useRange = true;
+  for (;;) {
+    if (useRange) {
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+      if (n > 0) continue;
+      if (n == 0) return true;
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+        if (why) *why = ErrnoText(errno);
+        return false;
+      }
+      useRange = false;  // both offsets stand after what was copied so far
+      continue;
+    }
+    char buffer[1 << 16];
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (why) *why = ErrnoText(errno);
+      return false;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        if (why) *why = ErrnoText(errno);
+        return false;
+      }
+      done += w;
+    }
+  }
+}
+
+}  // namespace
+
+TFolderIndex::TFolderIndex(const std::string& folder) : FFolder(folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::file_status status = it->symlink_status(ec);
+    if (ec || !fs::is_regular_file(status)) {
+      ec.clear();
+      continue;
+    }
+    const std::string name = it->path().filename().string();
+    if (FNames.size() + name.size() > std::numeric_limits<uint32_t>::max()) break;
+    FEntries.push_back(
+        {static_cast<uint32_t>(FNames.size()), static_cast<uint32_t>(name.size()), 0});
+    FNames += name;
+  }
+  std::sort(FEntries.begin(), FEntries.end(), [this](const TEntry& a, const TEntry& b) {
+    const std::string_view x(FNames.data() + a.offset, a.length);
+    const std::string_view y(FNames.data() + b.offset, b.length);
+    const int folded = CompareFolded(x, y);
+    return folded != 0 ? folded < 0 : x < y;
+  });
+  for (size_t i = 0; i < FEntries.size(); ++i) {
+    const bool sameAsPrevious = i > 0 && CompareFolded(Name(i - 1), Name(i)) == 0;
+    FEntries[i].group = sameAsPrevious ? FEntries[i - 1].group : static_cast<uint32_t>(i);
+  }
+}
+
+std::string_view TFolderIndex::Name(size_t entry) const {
+  return {FNames.data() + FEntries[entry].offset, FEntries[entry].length};
+}
+
+std::string TFolderIndex::PathOf(size_t entry) const {
+  std::string path = FFolder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += Name(entry);
+  return path;
+}
+
+size_t TFolderIndex::Find(std::string_view name) const {
+  const auto first = std::lower_bound(
+      FEntries.begin(), FEntries.end(), name, [this](const TEntry& entry, std::string_view key) {
+        return CompareFolded({FNames.data() + entry.offset, entry.length}, key) < 0;
+      });
+  if (first == FEntries.end()) return npos;
+  for (auto it = first; it != FEntries.end(); ++it) {
+    const std::string_view candidate(FNames.data() + it->offset, it->length);
+    if (CompareFolded(candidate, name) != 0) break;
+    if (candidate == name) return static_cast<size_t>(it - FEntries.begin());
+  }
+  const std::string_view firstName(FNames.data() + first->offset, first->length);
+  if (CompareFolded(firstName, name) != 0) return npos;
+  return static_cast<size_t>(first - FEntries.begin());
+}
+
+TCopyOutcome ShareOrCopyFile(const std::string& source, const std::string& target,
+                             std::string* why) {
+  if (::link(source.c_str(), target.c_str()) == 0) return TCopyOutcome::Copied;
+  if (errno == EEXIST) return TCopyOutcome::Exists;
+
+  TFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat info {};
+  if (in.get() < 0 || ::fstat(in.get(), &info) != 0) {
+    if (why) *why = "cannot read: " + ErrnoText(errno);
+    return TCopyOutcome::Failed;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    if (why) *why = "not a regular file";
+    return TCopyOutcome::Failed;
+  }
+  TFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777));
+  if (out.get() < 0) {
+    if (errno == EEXIST) return TCopyOutcome::Exists;
+    if (why) *why = "cannot create: " + ErrnoText(errno);
+    return TCopyOutcome::Failed;
+  }
+  bool ok = ::ioctl(out.get(), FICLONE, in.get()) == 0 || CopyBytes(in.get(), out.get(), why);
+  if (!out.Close() && ok) {
+    ok = false;
+    if (why) *why = ErrnoText(errno);
+  }
+  if (!ok) {
+    ::unlink(target.c_str());
+    return TCopyOutcome::Failed;
+  }
+  return TCopyOutcome::Copied;
+}
+
+namespace {
+
+void CopyTreeLevel(const fs::path& source, const fs::path& target, const std::string& prefix,
+                   const TTreeCopyListener& onFile) {
+  std::error_code ec;
+  fs::directory_iterator it(source, ec);
+  if (ec) {
+    if (onFile) onFile(prefix, TCopyOutcome::Failed, "cannot list folder: " + ec.message());
+    return;
+  }
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::string relative = prefix.empty() ? name : prefix + "/" + name;
+    std::error_code statusError;
+    const fs::file_status status = it->symlink_status(statusError);
+    if (statusError) continue;
+    if (fs::is_directory(status)) {
+      std::error_code createError;
+      fs::create_directory(target / name, createError);
+      if (createError) {
+        if (onFile) onFile(relative, TCopyOutcome::Failed, createError.message());
+        continue;
+      }
+      CopyTreeLevel(it->path(), target / name, relative, onFile);
+    } else if (fs::is_regular_file(status)) {
+      std::string why;
+      const TCopyOutcome outcome =
+          ShareOrCopyFile(it->path().string(), (target / name).string(), &why);
+      if (onFile) onFile(relative, outcome, why);
+    }
+  }
+  if (ec && onFile) onFile(prefix, TCopyOutcome::Failed, "cannot list folder: " + ec.message());
+}
+
+}  // namespace
+
+void ShareOrCopyTree(const std::string& source, const std::string& target,
+                     const TTreeCopyListener& onFile) {
+  std::error_code ec;
+  fs::create_directories(target, ec);
+  if (ec) {
+    if (onFile) onFile("", TCopyOutcome::Failed, "cannot create folder: " + ec.message());
+    return;
+  }
+  CopyTreeLevel(source, target, "", onFile);
+}
+
+}  // namespace kvr

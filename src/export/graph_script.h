@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "casedb/casedb_types.h"
+#include "records/user_data.h"
+
+namespace kvr {
+
+class TDatenbank;
+
+// How often a failing write of the graph script is tried before it is an export error.
+inline constexpr int GraphScriptWriteAttempts = 3;
+
+// The text for a JavaScript string literal between double quotes: '"' and '\' escaped, the
+// characters below 32 as \b \t \n \f \r or \u00XX (upper-case hex), U+2028 and U+2029 as
+// \u2028 and \u2029; "/" and every other character stay as they are (malformed UTF-8 becomes
+// U+FFFD). Data placed this way can never end the literal.
+std::string JsStringText(std::string_view text);
+
+// The node label, as text inside a string literal: the user name in the JSON writer's escaping
+// without its enclosing quotes (apostrophes become blanks, so "/" shows as "\/" and a quote as
+// "\""), then " | " and the UserID escaped by JsStringText.
+std::string NodeLabel(const TSNUserData& profile);
+
+// One node of the graph script: {"shsid": "...","edgeCount": ...,...,"profileType": ...} with
+// the blank after every colon. The picture URL is the file URL of SourceFolder/UserID.jpg,
+// whether or not that file exists. The title is HTML for the viewer: the user's values in it
+// are HTML-escaped as well.
+std::string NodeToGraphText(const TSNUserData& profile, const std::string& SourceFolder);
+
+// One edge: {"from": ID1,"to": ID2,"title": "...","connectiontype":[...]}; the title joins the
+// interface texts of the connection's kinds, each followed by "<br>". An empty kind set draws
+// as a friendship; a user entry adds "Manual" to the kinds only.
+std::string EdgeToGraphText(const TFriendship& connection);
+
+struct TGraphArrays {
+  std::string nodes;  // "[" + node texts joined by "," and a carriage return + "]"
+  std::string edges;
+};
+TGraphArrays BuildGraphArrays(const std::string& SourceFolder, TDatenbank& Database);
+
+// Writes the graph script to Path: UTF-8 with byte-order mark, three lines "var nodes = [...];",
+// "var edges = [...];" and the settings with the start-edge limit, one array element per line,
+// every line ended by CR LF. A failing write is tried GraphScriptWriteAttempts times, then it
+// raises EKVRError.
+void WriteGraphScript(const std::string& Path, const std::string& SourceFolder,
+                      TDatenbank& Database, int StartEdgeLimit);
+// The same for a network already read (the package builder reads it once for both files).
+void WriteGraphScript(const std::string& Path, const std::string& SourceFolder,
+                      const TNetwork& Network, int StartEdgeLimit);
+
+}  // namespace kvr
