@@ -7,6 +7,7 @@
 //
 // Defaults: 100000 profiles, 500000 postings, 200 sampled profiles, a temp folder.
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -30,6 +31,20 @@ long PeakRssMiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss / 1024;
+}
+
+double HeapMiB() {
+  const auto info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd) / (1024 * 1024);
+}
+
+// Runs one read that fills a part of the bulk caches and reports its time and heap growth.
+template <typename Read>
+void Measure(const char* what, Read read) {
+  const double heapBefore = HeapMiB();
+  const auto start = Clock::now();
+  read();
+  std::printf("  %-22s %6.2f s  %7.1f MiB\n", what, SecondsSince(start), HeapMiB() - heapBefore);
 }
 
 struct TCaseSize {
@@ -261,10 +276,30 @@ int main(int argc, char** argv) {
               plainSeconds / sample * static_cast<double>(size.profiles));
   Report("read", plain);
 
-  // Inside a bulk read: every profile.
+  // Inside a bulk read: every profile. The caches are filled first, one by one, to show what
+  // each costs; the total includes them.
   TReadCounts bulk;
   start = Clock::now();
   db.BeginBulkRead();
+  std::printf("bulk caches (load time, heap):\n");
+  kvr::TSNUserData first;
+  Measure("profiles", [&] { first = db.GetUser(1); });
+  kvr::TSNPostingData anyPosting;
+  anyPosting.PostingID = 1;
+  Measure("comments", [&] { db.GetCommentCount(anyPosting); });
+  Measure("reactions", [&] { db.GetReactionCount(anyPosting); });
+  kvr::TSNFotoList media;
+  Measure("media by owner", [&] { db.GetFotos(media, false, first.UserIDNumber); });
+  kvr::TSNChatmessageList chat;
+  Measure("chat by sender, parent", [&] {
+    db.GetChatmessages(chat, kvr::TSNChatmessageType::SNCUser, first.UserIDNumber, false, false);
+  });
+  Measure("postings by number", [&] { db.GetPost(1, false, anyPosting); });
+  kvr::TSNFotoData foto;
+  Measure("media by number", [&] { db.GetFoto(int64_t{1}, foto); });
+  Measure("chat by number", [&] { db.GetChatNetworkID(1); });
+  kvr::TSNChatmessage message;
+  Measure("chat by network id", [&] { db.GetChatmessage("chat1", message, false); });
   for (int64_t id = 1; id <= size.profiles; ++id)
     ReadProfile(db, db.GetUser(static_cast<int32_t>(id)), bulk);
   db.EndBulkRead();
