@@ -147,6 +147,8 @@ TCaseMakerCounts MakeCaseFile(const TCaseMakerOptions& options,
     for (const THelperIndex& index : HelperIndexes)
       db.ExecSQL(std::string("DROP INDEX ") + index.name + ";");
     db.Commit();
+    // The collecting application keeps every profile's connection count up to date.
+    db.CalculateFriendcount();
     // Rebuilds the file from its content alone: no free pages, no traces of earlier values
     // (such as the random GUID the upgrade gave the case first).
     db.ExecSQL("VACUUM;");
