@@ -302,6 +302,7 @@ class TDatenbank {
   sqlite3* FSQLiteDB = nullptr;
   bool FInTransaction = false;
   bool FBulkRead = false;
+  bool FBulkTransaction = false;  // the bulk read opened a read transaction of its own
   std::function<void()> FProcessMessages;
   struct TStatementPool;
   std::unique_ptr<TStatementPool> FStatements;

@@ -46,8 +46,8 @@ void TDatenbank::init(const std::string& filename) {
     FSQLiteDB = nullptr;
   }
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(filename.c_str(), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int rc =
+      sqlite3_open_v2(filename.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
     const std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);
@@ -80,6 +80,7 @@ void TDatenbank::OpenExisting(const std::string& filename) {
 }
 
 void TDatenbank::StartTransaction() {
+  WriteHappened();  // a bulk read's own read transaction ends first
   if (!FInTransaction) ExecSQL("Begin;");
   FInTransaction = true;
 }
@@ -120,12 +121,41 @@ void TDatenbank::WriteHappened() {
   if (FBulkRead) EndBulkRead();
 }
 
-void TDatenbank::BeginBulkRead() { FBulkRead = true; }
+namespace {
+
+// Page cache of a bulk read: the export walks the whole file several times.
+constexpr std::string_view BulkCacheSize = "PRAGMA cache_size = -65536";  // 64 MiB
+constexpr std::string_view DefaultCacheSize = "PRAGMA cache_size = -2000";
+
+void Exec(sqlite3* db, std::string_view sql) {
+  TStatement stmt(db, sql);
+  stmt.Execute();
+}
+
+}  // namespace
+
+void TDatenbank::BeginBulkRead() {
+  if (FBulkRead || !FSQLiteDB) return;
+  FBulkRead = true;
+  Exec(FSQLiteDB, BulkCacheSize);
+  // One read transaction for the whole read: no file locking per statement, and every read
+  // sees the same state of the file.
+  if (!FInTransaction && sqlite3_get_autocommit(FSQLiteDB)) {
+    Exec(FSQLiteDB, "BEGIN");
+    FBulkTransaction = true;
+  }
+}
 
 void TDatenbank::EndBulkRead() {
   FBulkRead = false;
   FProfileCache.reset();
   FContentCache.reset();
+  if (!FSQLiteDB) return;
+  if (FBulkTransaction) {
+    FBulkTransaction = false;
+    if (!sqlite3_get_autocommit(FSQLiteDB)) Exec(FSQLiteDB, "COMMIT");
+  }
+  Exec(FSQLiteDB, DefaultCacheSize);
 }
 
 void TDatenbank::ExecSQL(std::string_view sql, const TSqlParams& params) {
@@ -149,8 +179,7 @@ std::string TDatenbank::GetTableString(std::string_view sql, const TSqlParams& p
 
 int64_t TDatenbank::GetLastInsertRowID() const { return sqlite3_last_insert_rowid(FSQLiteDB); }
 
-std::optional<TResultTable> TDatenbank::GetTable(const std::string& sql,
-                                                 const TSqlParams& params) {
+std::optional<TResultTable> TDatenbank::GetTable(const std::string& sql, const TSqlParams& params) {
   try {
     auto stmt = Prepare(sql);
     stmt->BindAll(params);
