@@ -5,8 +5,8 @@
 //
 // The case (an unpacked case folder: database.sqlite, meta.txt and media files) is written
 // by a child process, so the peak memory measured afterwards belongs to the export alone:
-// opening and upgrading the database, building the package folder and compressing it with
-// 7-Zip (whose own peak is reported separately).
+// opening and upgrading the database and building the package folder. (7-Zip runs as a child
+// of its own; a forked child's peak counts the parent's pages, so it is not reported.)
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -279,7 +279,6 @@ int Main(int argc, char** argv) {
   waitpid(child, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
   std::cout << "Made the case in " << Seconds(start) << " s" << std::endl;
-  const long childRssBefore = MaxRssKiB(RUSAGE_CHILDREN);
 
   start = Clock::now();
   fs::create_directories(exportFolder);
@@ -302,9 +301,6 @@ int Main(int argc, char** argv) {
   std::cout << "Exported in " << Seconds(start) << " s" << std::endl;
   std::cout << "Peak memory of the export: " << MaxRssKiB(RUSAGE_SELF) / 1024 << " MiB"
             << std::endl;
-  const long archiverRss = MaxRssKiB(RUSAGE_CHILDREN);
-  if (archiverRss > childRssBefore)
-    std::cout << "Peak memory of 7-Zip: " << archiverRss / 1024 << " MiB" << std::endl;
   std::cout << "export.js: " << fs::file_size(exportFolder + "/data/export.js") / (1024 * 1024)
             << " MiB, graph.js: " << fs::file_size(exportFolder + "/data/graph.js") / (1024 * 1024)
             << " MiB, package: " << fs::file_size(destination) / (1024 * 1024) << " MiB"
