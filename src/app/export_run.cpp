@@ -81,6 +81,9 @@ void Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLogSink& log,
   RequireCaseFile(KVR01, "meta.txt");
   TDatenbank database;
   database.OpenExisting(RequireCaseFile(KVR01, "database.sqlite"));
+  // The unpacked database is a throw-away working copy: no need to wait for the disk after
+  // each of the upgrade's statements.
+  database.ExecSQL("PRAGMA synchronous = OFF");
   KVR01.database = &database;
   step("Bringing the case database up to date");
   database.DBUpdate();

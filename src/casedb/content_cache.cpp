@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
+
+#include "casedb/datenbank_content.h"
 #include "casedb/statement.h"
 
 namespace kvr {
@@ -20,9 +23,9 @@ std::string_view RawText(const TStatement& row, int col) {
 }
 
 template <typename Row, typename KeyOf>
-std::unordered_map<int64_t, std::pair<uint32_t, uint32_t>> RangesOf(const std::vector<Row>& rows,
-                                                                    KeyOf keyOf) {
-  std::unordered_map<int64_t, std::pair<uint32_t, uint32_t>> ranges;
+std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> RangesOf(const std::vector<Row>& rows,
+                                                                     KeyOf keyOf) {
+  std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> ranges;
   uint32_t begin = 0;
   for (uint32_t i = 1; i <= rows.size(); ++i) {
     if (i == rows.size() || keyOf(rows[i]) != keyOf(rows[begin])) {
@@ -33,10 +36,9 @@ std::unordered_map<int64_t, std::pair<uint32_t, uint32_t>> RangesOf(const std::v
   return ranges;
 }
 
-uint32_t AppendText(std::string& arena, const std::string& text, uint64_t& offset) {
-  offset = arena.size();
-  arena += text;
-  return static_cast<uint32_t>(text.size());
+int64_t TStatementValue(sqlite3* db, const std::string& sql) {
+  TStatement stmt(db, sql);
+  return stmt.Step() ? stmt.ColumnInt64(0) : 0;
 }
 
 // First (or, with keepLast, last) row id per integer key, in id order.
@@ -67,25 +69,42 @@ std::unordered_map<std::string, int64_t> RowIdByText(sqlite3* db, std::string_vi
 const TCommentIndex& TContentCache::Comments() {
   if (FComments) return *FComments;
   TCommentIndex index;
+  // Sized first, so the arrays are never copied while they grow.
+  const std::string_view heldRows =
+      " FROM RZ_Comments WHERE posting_id = CAST(posting_id AS INTEGER) "
+      "AND CAST(posting_id AS INTEGER) BETWEEN 0 AND 4294967295";
+  {
+    TStatement size(FDb,
+                    "SELECT count(*), total(length(CAST(content AS BLOB))) + "
+                    "total(length(CAST(written_datetime AS BLOB)))" +
+                        std::string(heldRows));
+    size.Step();
+    index.rows.reserve(static_cast<size_t>(size.ColumnInt64(0)));
+    index.texts.reserve(static_cast<size_t>(size.ColumnDouble(1)));
+  }
   TStatement stmt(FDb,
                   "SELECT posting_id, answer_id, timestamp, profile_id, content, comment_id, "
-                  "written_datetime, id, answer_id = CAST(answer_id AS INTEGER) FROM RZ_Comments "
-                  "WHERE posting_id = CAST(posting_id AS INTEGER) "
-                  "ORDER BY CAST(posting_id AS INTEGER), timestamp, id");
+                  "written_datetime, id, answer_id = CAST(answer_id AS INTEGER)" +
+                      std::string(heldRows) +
+                      " ORDER BY CAST(posting_id AS INTEGER), timestamp, id");
   while (stmt.Step()) {
     TCachedComment& row = index.rows.emplace_back();
-    row.postingId = stmt.ColumnInt64(0);
-    row.answerId = stmt.ColumnInt64(1);
+    row.postingId = static_cast<uint32_t>(stmt.ColumnInt64(0));
+    const int64_t answer = stmt.ColumnInt64(1);
+    row.answerId = static_cast<uint32_t>(answer);
+    row.answerMatchable = stmt.ColumnInt64(8) != 0 && answer >= 0 && answer <= UINT32_MAX;
     row.timestamp = stmt.ColumnInt64(2);
     row.profileId = stmt.ColumnInt(3);
-    row.contentLength = AppendText(index.texts, stmt.ColumnText(4), row.contentOffset);
-    row.commentId = stmt.ColumnInt64(5);
-    row.writtenLength = AppendText(index.texts, stmt.ColumnText(6), row.writtenOffset);
+    row.commentId = static_cast<uint32_t>(stmt.ColumnInt64(5));
     row.rowId = stmt.ColumnInt64(7);
-    row.answerIsInteger = stmt.ColumnInt64(8) != 0;
+    row.textOffset = index.texts.size();
+    const std::string content = stmt.ColumnText(4);
+    const std::string written = stmt.ColumnText(6);
+    row.contentLength = static_cast<uint32_t>(content.size());
+    row.writtenLength = static_cast<uint32_t>(written.size());
+    index.texts += content;
+    index.texts += written;
   }
-  index.rows.shrink_to_fit();
-  index.texts.shrink_to_fit();
   index.rangeByPosting = RangesOf(index.rows, [](const TCachedComment& c) { return c.postingId; });
   FComments = std::move(index);
   return *FComments;
@@ -94,20 +113,25 @@ const TCommentIndex& TContentCache::Comments() {
 const TReactionIndex& TContentCache::Reactions() {
   if (FReactions) return *FReactions;
   TReactionIndex index;
+  const std::string_view heldRows =
+      " FROM RZ_Reactions WHERE posting_id = CAST(posting_id AS INTEGER) "
+      "AND CAST(posting_id AS INTEGER) BETWEEN 0 AND 4294967295 AND rootType IN (0, 1)";
+  index.rows.reserve(
+      static_cast<size_t>(TStatementValue(FDb, "SELECT count(*)" + std::string(heldRows))));
   TStatement stmt(FDb,
                   "SELECT posting_id, reaction_type, profile_id, rootType, "
-                  "reaction_type = CAST(reaction_type AS INTEGER) FROM RZ_Reactions "
-                  "WHERE posting_id = CAST(posting_id AS INTEGER) AND rootType IN (0, 1) "
-                  "ORDER BY CAST(posting_id AS INTEGER), id");
+                  "reaction_type = CAST(reaction_type AS INTEGER)" +
+                      std::string(heldRows) + " ORDER BY CAST(posting_id AS INTEGER), id");
   while (stmt.Step()) {
     TCachedReaction& row = index.rows.emplace_back();
-    row.postingId = stmt.ColumnInt64(0);
-    row.reactionType = stmt.ColumnInt64(1);
+    row.postingId = static_cast<uint32_t>(stmt.ColumnInt64(0));
+    const int64_t type = stmt.ColumnInt64(1);
+    row.type = ReactionTypeFromStored(type);
+    if (stmt.ColumnInt64(4) != 0 && type >= 0 && type <= 255)
+      row.countedType = static_cast<int16_t>(type);
     row.profileId = stmt.ColumnInt(2);
     row.rootType = static_cast<uint8_t>(stmt.ColumnInt64(3));
-    row.typeIsInteger = stmt.ColumnInt64(4) != 0;
   }
-  index.rows.shrink_to_fit();
   index.rangeByPosting = RangesOf(index.rows, [](const TCachedReaction& r) { return r.postingId; });
   FReactions = std::move(index);
   return *FReactions;

@@ -8,53 +8,57 @@
 #include <unordered_map>
 #include <vector>
 
+#include "records/posting_data.h"
+
 struct sqlite3;
 
 namespace kvr {
 
-// One RZ_Comments row as the comment reads use it; the texts live in the index's arena.
+// One RZ_Comments row as the comment reads use it; its texts (content, then
+// written_datetime) live in the index's arena. Only rows whose posting_id can equal a posting
+// number (0..2^32-1) are held.
 struct TCachedComment {
   int64_t rowId = 0;
-  int64_t postingId = 0;  // posting_id as read
-  int64_t answerId = 0;   // answer_id as read
   int64_t timestamp = 0;  // seconds as stored
-  int64_t commentId = 0;
+  uint64_t textOffset = 0;
+  uint32_t postingId = 0;
+  uint32_t answerId = 0;  // as the record holds it
+  uint32_t commentId = 0;
   int32_t profileId = 0;
-  bool answerIsInteger = false;  // only then can "answer_id = n" hold
   uint32_t contentLength = 0;
   uint32_t writtenLength = 0;
-  uint64_t contentOffset = 0;
-  uint64_t writtenOffset = 0;
+  bool answerMatchable = false;  // "answer_id = n" can hold for a comment number n
 };
 
 // Comments of every posting, grouped by posting number; within a posting ordered by
 // (timestamp, id) ascending, as SQLite orders the column values.
 struct TCommentIndex {
   std::vector<TCachedComment> rows;
-  std::unordered_map<int64_t, std::pair<uint32_t, uint32_t>> rangeByPosting;  // [begin, end)
+  std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> rangeByPosting;  // [begin, end)
   std::string texts;
 
   std::string_view Content(const TCachedComment& row) const {
-    return std::string_view(texts).substr(row.contentOffset, row.contentLength);
+    return std::string_view(texts).substr(row.textOffset, row.contentLength);
   }
   std::string_view Written(const TCachedComment& row) const {
-    return std::string_view(texts).substr(row.writtenOffset, row.writtenLength);
+    return std::string_view(texts).substr(row.textOffset + row.contentLength, row.writtenLength);
   }
 };
 
-// One RZ_Reactions row whose rootType is 0 or 1 (no read asks for another root type).
+// One RZ_Reactions row whose rootType is 0 or 1 (no read asks for another root type) and
+// whose posting_id can equal an item number.
 struct TCachedReaction {
-  int64_t postingId = 0;
-  int64_t reactionType = 0;  // as read; may lie outside 0..5
+  uint32_t postingId = 0;
   int32_t profileId = 0;
+  TSNReactionType type = TSNReactionType::SNRTLike;  // as the reads present it
+  int16_t countedType = -1;  // 0..255 when "reaction_type = n" holds for that n, else -1
   uint8_t rootType = 0;
-  bool typeIsInteger = false;  // only then can "reaction_type = n" hold
 };
 
 // Reactions grouped by posting or media number, in id order.
 struct TReactionIndex {
   std::vector<TCachedReaction> rows;
-  std::unordered_map<int64_t, std::pair<uint32_t, uint32_t>> rangeByPosting;
+  std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> rangeByPosting;
 };
 
 struct TCachedMediaKey {

@@ -57,6 +57,7 @@ class TResultTable {
 struct TProfileCache;
 struct TContentCache;
 struct TKindMap;
+struct TDetailEntryMap;
 
 // Access to one case database. Every statement binds its values; reads return what they
 // found (a missing row is an empty result) and failures raise EDatabaseError.
@@ -296,6 +297,7 @@ class TDatenbank {
   void FillDetailTexts(TSNUserArray& profiles);
   const TKindMap& FriendshipKinds(TKindMap& scratch);  // all kinds; fills scratch unless cached
   int32_t GetAccountDBID(const std::string& account);  // first profile with the account, or 0
+  const TDetailEntryMap& CachedDetailEntries();  // every detail entry, once per bulk read
 
   sqlite3* FSQLiteDB = nullptr;
   bool FInTransaction = false;

@@ -57,6 +57,14 @@ void TDatenbank::GetChatmessages(TSNChatmessageList& Ergebnis, TSNChatmessageTyp
   const int32_t d = GetProfileID(ID);
   const bool bySender = ChatmessageType == TSNChatmessageType::SNCUser;
   const std::string order = SortByTime ? " ORDER BY date DESC, id DESC" : " ORDER BY id";
+  const auto hasReply = [&](const std::string& networkID) {
+    if (InBulkRead())
+      return ContentCacheIn(FContentCache, FSQLiteDB).ChatByParentID().contains(networkID);
+    return GetTableValue(
+               "SELECT count(*) FROM (SELECT 1 FROM RZ_Chatmessage "
+               "WHERE chat_parent_id = ? LIMIT 1)",
+               {networkID}) > 0;
+  };
   std::optional<TCachedStatement> stmt;
   if (bySender && InBulkRead()) {
     // No index leads with sender_dbid: the rows come by id from the bulk cache.
@@ -83,8 +91,7 @@ void TDatenbank::GetChatmessages(TSNChatmessageList& Ergebnis, TSNChatmessageTyp
         msg.hasConversation = true;
       } else if (bySender) {
         // A private message starts a conversation when another message names it as parent.
-        TSNChatmessage reply;
-        msg.hasConversation = GetChatmessage(msg.UniqueIDNetwork, reply, true);
+        msg.hasConversation = hasReply(msg.UniqueIDNetwork);
       }
     } catch (...) {
       Ergebnis.push_back(std::move(msg));

@@ -55,13 +55,13 @@ TCommentRow CachedCommentRow(TDatenbank& db, const TCommentIndex& index, const T
                              bool answer) {
   TCommentRow row;
   row.rowId = c.rowId;
-  row.comment.PostingID = static_cast<uint32_t>(c.postingId);
-  row.comment.AnswerID = static_cast<uint32_t>(c.answerId);
+  row.comment.PostingID = c.postingId;
+  row.comment.AnswerID = c.answerId;
   row.comment.Answer = answer;
   row.comment.Timestamp = ContentTimestamp(c.timestamp);
   row.comment.Content = index.Content(c);
   row.comment.user = db.GetUser(c.profileId);
-  row.comment.CommentID = static_cast<uint32_t>(c.commentId);
+  row.comment.CommentID = c.commentId;
   row.comment.writtenTimestamp = index.Written(c);
   return row;
 }
@@ -73,8 +73,8 @@ std::span<const TCachedComment> CachedComments(const TCommentIndex& index, uint3
       .subspan(found->second.first, found->second.second - found->second.first);
 }
 
-bool IsAnswerTo(const TCachedComment& c, int64_t commentID) {
-  return c.answerIsInteger && c.answerId == commentID;
+bool IsAnswerTo(const TCachedComment& c, uint32_t commentID) {
+  return c.answerMatchable && c.answerId == commentID;
 }
 
 // Appends each top-level comment followed at once by its answers, each answer by its own,
@@ -113,11 +113,11 @@ TSNCommentList TDatenbank::GetComments(const TSNPostingData& aPost, bool sortByD
       const TCommentIndex& index = ContentCacheIn(FContentCache, FSQLiteDB).Comments();
       const auto comments = CachedComments(index, aPost.PostingID);
       TCommentRows topLevel;
-      std::unordered_map<int64_t, std::vector<const TCachedComment*>> answersByParent;
+      std::unordered_map<uint32_t, std::vector<const TCachedComment*>> answersByParent;
       for (const TCachedComment& c : comments) {
         if (IsAnswerTo(c, 0)) {
           topLevel.push_back(CachedCommentRow(*this, index, c, false));
-        } else if (c.answerIsInteger) {
+        } else if (c.answerMatchable) {
           answersByParent[c.answerId].push_back(&c);
         }
       }
@@ -282,8 +282,11 @@ TSNReactionList CachedItemReactions(TDatenbank& db, const TReactionIndex& index,
                                     uint8_t rootType) {
   TSNReactionList result;
   for (const TCachedReaction& r : CachedReactions(index, itemID)) {
-    if (r.rootType == rootType)
-      result.push_back(MakeReaction(db, r.postingId, r.profileId, r.reactionType));
+    if (r.rootType != rootType) continue;
+    TSNReactionData& reaction = result.emplace_back();
+    reaction.PostingID = r.postingId;
+    reaction.user = db.GetUser(r.profileId);
+    reaction.ReactionType = r.type;
   }
   return result;
 }
@@ -352,7 +355,7 @@ int32_t CountReactions(TDatenbank& db, std::unique_ptr<TContentCache>& cache, sq
     for (const TCachedReaction& r :
          CachedReactions(ContentCacheIn(cache, handle).Reactions(), itemID)) {
       if (r.rootType != rootType) continue;
-      if (reactionType && !(r.typeIsInteger && r.reactionType == *reactionType)) continue;
+      if (reactionType && r.countedType != *reactionType) continue;
       ++count;
     }
     return count;

@@ -52,6 +52,16 @@ void ApplyDetailTexts(const TDetailTextMap& texts, TSNUserArray& profiles) {
   }
 }
 
+// Columns detail_content, detail_subcontent, timestamp, detail_type.
+TSNUserdetails ReadDetailEntry(const TStatement& row) {
+  TSNUserdetails detail;
+  detail.DetailType = row.ColumnText(3);
+  detail.DetailMainContent = row.ColumnText(0);
+  detail.DetailSubContent = row.ColumnText(1);
+  detail.Timestamp = static_cast<uint32_t>(row.ColumnInt64(2));  // the stored seconds
+  return detail;
+}
+
 constexpr std::string_view DetailTextsSql =
     "SELECT RZ_Profiles_ID, detail_type, detail_content FROM RZ_Profiledetails "
     "WHERE detail_type IN ('CurrentCity', 'Hometown') ORDER BY id;";
@@ -229,6 +239,16 @@ bool TDatenbank::GetProfileFlag(int FlagID, const std::string& ProfileID) {
 void TDatenbank::GetUserdetails(TSNUserdetailsList& Ergebnis, const std::string& UserID,
                                 const std::string& DetailType) {
   const int32_t dbid = GetProfileID(UserID);
+  // The export asks for every type ("%") of every profile: a bulk read serves that from all
+  // entries read in one pass. "%" matches every entry whose type is not NULL.
+  if ((DetailType.empty() || DetailType == "%") && BulkProfileCache()) {
+    const TDetailEntryMap& entries = CachedDetailEntries();
+    if (const auto it = entries.byProfileId.find(dbid); it != entries.byProfileId.end()) {
+      for (const TCachedDetail& entry : it->second)
+        if (DetailType.empty() || !entry.typeIsNull) Ergebnis.push_back(entry.detail);
+    }
+    return;
+  }
   // LIKE keeps "%" and "_" as wildcards and ignores the case of ASCII letters. The entries
   // come in table order, whichever index the query runs on.
   auto stmt =
@@ -240,13 +260,26 @@ void TDatenbank::GetUserdetails(TSNUserdetailsList& Ergebnis, const std::string&
                     "ORDER BY id;");
   if (!DetailType.empty()) stmt->Bind(1, DetailType);
   stmt->Bind(2, dbid);
-  while (stmt->Step()) {
-    TSNUserdetails& detail = Ergebnis.emplace_back();
-    detail.DetailType = stmt->ColumnText(3);
-    detail.DetailMainContent = stmt->ColumnText(0);
-    detail.DetailSubContent = stmt->ColumnText(1);
-    detail.Timestamp = static_cast<uint32_t>(stmt->ColumnInt64(2));
+  while (stmt->Step()) Ergebnis.push_back(ReadDetailEntry(*stmt));
+}
+
+const TDetailEntryMap& TDatenbank::CachedDetailEntries() {
+  TProfileCache& cache = *BulkProfileCache();
+  if (cache.detailEntries) return *cache.detailEntries;
+  TDetailEntryMap entries;
+  {
+    auto stmt = Prepare(
+        "SELECT detail_content, detail_subcontent, timestamp, detail_type, RZ_Profiles_ID "
+        "FROM RZ_Profiledetails ORDER BY id;");
+    while (stmt->Step()) {
+      const auto profileId = StoredInteger(*stmt, 4);
+      if (!profileId) continue;
+      const bool typeIsNull = stmt->IsNull(3);
+      entries.byProfileId[*profileId].push_back({ReadDetailEntry(*stmt), typeIsNull});
+    }
   }
+  cache.detailEntries = std::move(entries);
+  return *cache.detailEntries;
 }
 
 TSNUserArray TDatenbank::SearchUser(const std::string& SearchString,

@@ -40,15 +40,20 @@ TSqlParams PairParams(int32_t a, int32_t b) {
   return {int64_t{a}, int64_t{b}, int64_t{b}, int64_t{a}};
 }
 
+// The kind table has an index on each of its two columns; without statistics SQLite may
+// pick the kind index, which covers a fifth of the table per code. The unary "+" keeps the
+// look-up on the connection index.
+constexpr const char* KindOfConnection = "(Friendship_id = ?) AND (+Friendship_type = ?)";
+
 // Adds the kind to connection `friendshipId` unless it is stored already. FTPagelikes has
 // no stored code and adds nothing.
 void AddFriendshipKind(TDatenbank& db, int64_t friendshipId, TFriendshipType kind) {
   const std::optional<int> code = FriendshipKindCode(kind);
   if (!code) return;
   const TSqlParams params{friendshipId, int64_t{*code}};
-  if (db.GetTableValue("SELECT count(*) FROM RZ_FriendshipTypes WHERE (Friendship_id = ?) AND "
-                       "(Friendship_type = ?)",
-                       params) == 0)
+  if (db.GetTableValue(
+          std::string("SELECT count(*) FROM RZ_FriendshipTypes WHERE ") + KindOfConnection,
+          params) == 0)
     db.ExecSQL("INSERT INTO RZ_FriendshipTypes (Friendship_id, Friendship_type) VALUES (?, ?)",
                params);
 }
@@ -159,7 +164,7 @@ void TDatenbank::RemoveSNFriendship(const std::string& ID1, const std::string& I
       "((profile2_id = ?) AND (profile1_id = ?)));",
       {int64_t{a}, int64_t{b}, int64_t{a}, int64_t{b}});
   if (const std::optional<int> code = FriendshipKindCode(FriendshipType))
-    ExecSQL("DELETE FROM RZ_FriendshipTypes WHERE (Friendship_id = ?) AND (Friendship_type = ?);",
+    ExecSQL(std::string("DELETE FROM RZ_FriendshipTypes WHERE ") + KindOfConnection + ";",
             {id, int64_t{*code}});
   if (GetTableValue("SELECT count(*) FROM RZ_FriendshipTypes WHERE (Friendship_id = ?)", {id}) == 0)
     ExecSQL("DELETE FROM RZ_Friendship WHERE id = ?", {id});

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "records/user_data.h"
 
@@ -35,6 +36,17 @@ struct TKindMap {
   }
 };
 
+// One stored detail entry; a NULL type matches no type pattern.
+struct TCachedDetail {
+  TSNUserdetails detail;
+  bool typeIsNull = false;
+};
+
+// Every detail entry in table order, keyed by the stored RZ_Profiles_ID.
+struct TDetailEntryMap {
+  std::unordered_map<int64_t, std::vector<TCachedDetail>> byProfileId;
+};
+
 // Profiles, their detail texts and connection kinds, filled in bulk while a bulk read of
 // TDatenbank is open. Each part is loaded the first time a read needs it.
 struct TProfileCache {
@@ -46,6 +58,7 @@ struct TProfileCache {
   std::unordered_map<std::string, size_t> indexByHandle;
 
   std::optional<TDetailTextMap> detailTexts;
+  std::optional<TDetailEntryMap> detailEntries;
   std::optional<TKindMap> kinds;
 };
 

@@ -53,10 +53,11 @@ TDateTime NowLocal() { return UnixToDateTime(NowLocalUnix()); }
 
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
                          int millisecond) {
-  const int64_t days = DaysFromCivil(year, month, day);
-  const double dayFraction =
-      (hour * 3600000.0 + minute * 60000.0 + second * 1000.0 + millisecond) / 86400000.0;
-  return UnixDateDelta + static_cast<double>(days) + dayFraction;
+  // Computed as UnixToDateTime computes it, so a time encoded here and one read back from
+  // stored seconds are the same double.
+  const double ms = static_cast<double>(DaysFromCivil(year, month, day)) * 86400000.0 +
+                    hour * 3600000.0 + minute * 60000.0 + second * 1000.0 + millisecond;
+  return UnixDateDelta + ms / 86400000.0;
 }
 
 TDateParts DecodeDateTime(TDateTime value) {

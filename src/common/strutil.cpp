@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace kvr {
@@ -57,12 +58,40 @@ std::optional<uint32_t> ParseUInt32(std::string_view text) {
 std::string FormatFloat(double value) {
   if (value == 0) return "0";
   if (!std::isfinite(value)) return std::isnan(value) ? "NAN" : (value > 0 ? "INF" : "-INF");
+  // The fewest significant digits (at most 15) that read back to the value.
   char buffer[64];
-  for (int precision = 1; precision <= 15; ++precision) {
-    std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
+  int precision = 1;
+  for (; precision < 15; ++precision) {
+    std::snprintf(buffer, sizeof buffer, "%.*e", precision - 1, value);
     if (std::strtod(buffer, nullptr) == value) break;
   }
-  return buffer;
+  std::snprintf(buffer, sizeof buffer, "%.*e", precision - 1, value);
+  // buffer: [-]d[.ddd]e[+-]xx -> digits and decimal exponent.
+  const std::string_view text(buffer);
+  const bool negative = text.front() == '-';
+  const size_t ePos = text.find('e');
+  std::string digits;
+  for (char c : text.substr(negative ? 1 : 0, ePos - (negative ? 1 : 0)))
+    if (c != '.') digits += c;
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  const int exponent = std::atoi(buffer + ePos + 1);
+
+  std::string out = negative ? "-" : "";
+  const int count = static_cast<int>(digits.size());
+  if (exponent < -5 || exponent >= 15) {
+    // Scientific form for very small or large values: 1.5E20, 1E-7.
+    out += digits[0];
+    if (count > 1) out += "." + digits.substr(1);
+    out += "E" + std::to_string(exponent);
+  } else if (exponent < 0) {
+    out += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+  } else if (exponent + 1 >= count) {
+    out += digits + std::string(static_cast<size_t>(exponent + 1 - count), '0');
+  } else {
+    out += digits.substr(0, static_cast<size_t>(exponent + 1)) + "." +
+           digits.substr(static_cast<size_t>(exponent + 1));
+  }
+  return out;
 }
 
 std::optional<double> ParseFloat(std::string_view text) {

@@ -250,7 +250,8 @@ std::string MediaBytes(const std::string& name, size_t size, uint64_t seed) {
   const bool isVideo = name.size() > 4 && name.compare(name.size() - 4, 4, ".mp4") == 0;
   std::string bytes = isVideo ? mp4Head : jpegHead;
   TCaseRandom random(MixSeed(seed, TextCRC32(name), name.size()));
-  while (bytes.size() + 2 < size) bytes += static_cast<char>(random.Next() & 0xFF);
+  const size_t tail = isVideo ? 0 : 2;  // a JPEG ends with its end marker
+  while (bytes.size() + tail < size) bytes += static_cast<char>(random.Next() & 0xFF);
   if (!isVideo) bytes += "\xFF\xD9";
   return bytes;
 }

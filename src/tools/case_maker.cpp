@@ -127,12 +127,13 @@ TCaseMakerCounts MakeCaseFile(const TCaseMakerOptions& options,
   {
     TDatenbank db;
     db.init(database.string());
-    CreateBaseTables(db);
-    db.DBUpdate();
+    // A half-written case is thrown away, so no write needs to reach the disk at once.
     // Nothing of these settings is kept in the file.
     db.ExecSQL("PRAGMA synchronous = OFF;");
     db.ExecSQL("PRAGMA journal_mode = MEMORY;");
     db.ExecSQL("PRAGMA cache_size = -262144;");
+    CreateBaseTables(db);
+    db.DBUpdate();
     for (const THelperIndex& index : HelperIndexes)
       db.ExecSQL(std::string("CREATE INDEX ") + index.name + " ON " + index.on + ";");
 
@@ -146,6 +147,8 @@ TCaseMakerCounts MakeCaseFile(const TCaseMakerOptions& options,
     for (const THelperIndex& index : HelperIndexes)
       db.ExecSQL(std::string("DROP INDEX ") + index.name + ";");
     db.Commit();
+    // The collecting application keeps every profile's connection count up to date.
+    db.CalculateFriendcount();
     // Rebuilds the file from its content alone: no free pages, no traces of earlier values
     // (such as the random GUID the upgrade gave the case first).
     db.ExecSQL("VACUUM;");

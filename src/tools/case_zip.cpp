@@ -50,7 +50,10 @@ void WriteCaseZip(const std::filesystem::path& zipPath, const std::vector<TCaseZ
       FailZip(zipPath, "cannot add " + entry.name, za);
     }
     const auto at = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(za, at, entry.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) < 0 ||
+    // Fast deflate: the database of a large case is hundreds of megabytes.
+    const bool compressed = entry.compress;
+    if (zip_set_file_compression(za, at, compressed ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+                                 compressed ? 1 : 0) < 0 ||
         zip_file_set_dostime(za, at, dosTime, dosDate, 0) < 0 ||
         zip_file_set_external_attributes(za, at, 0, ZIP_OPSYS_UNIX, 0100644u << 16) < 0)
       FailZip(zipPath, "cannot set the attributes of " + entry.name, za);

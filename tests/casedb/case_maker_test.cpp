@@ -125,24 +125,33 @@ TEST_F(CaseMaker, EveryMediaFileTheCaseNamesIsInTheCaseFile) {
             user.UserIDNumber + "_" + std::to_string(TextCRC32(CleanMediaURL(address))) + ".jpg";
         EXPECT_THAT(entries, Contains(Key(name))) << address;
       }
-      if (!p.Video.VideoFilename.empty())
+      if (!p.Video.VideoFilename.empty()) {
         EXPECT_THAT(entries, Contains(Key(p.Video.VideoFilename)));
+      }
     }
     TSNFotoList fotos;
     db.GetFotos(fotos, false, user.UserIDNumber);
     for (const TSNFotoData& f : fotos) {
-      if (f.FotoType == TSNFotoType::FTAlbumFoto || f.FotoType == TSNFotoType::FTAlbumVideo)
+      if (f.FotoType == TSNFotoType::FTAlbumFoto || f.FotoType == TSNFotoType::FTAlbumVideo) {
         EXPECT_THAT(entries, Contains(Key(f.Filename)));
-      if (!f.VideoData.VideoFilename.empty())
+      }
+      if (!f.VideoData.VideoFilename.empty()) {
         EXPECT_THAT(entries, Contains(Key(f.VideoData.VideoFilename)));
+      }
     }
     TSNChatmessageList chat;
     db.GetChatmessages(chat, TSNChatmessageType::SNCGroup, user.UserIDNumber, false, false);
     EXPECT_EQ(chat.size(), 3u);
     for (const TSNChatmessage& m : chat) {
-      if (!m.image_url.empty()) EXPECT_THAT(entries, Contains(Key(m.getImagefile())));
-      if (!m.imagefile.empty()) EXPECT_THAT(entries, Contains(Key(m.imagefileLocal)));
-      if (!m.video_url.empty()) EXPECT_THAT(entries, Contains(Key(m.getVideofile())));
+      if (!m.image_url.empty()) {
+        EXPECT_THAT(entries, Contains(Key(m.getImagefile())));
+      }
+      if (!m.imagefile.empty()) {
+        EXPECT_THAT(entries, Contains(Key(m.imagefileLocal)));
+      }
+      if (!m.video_url.empty()) {
+        EXPECT_THAT(entries, Contains(Key(m.getVideofile())));
+      }
       chatMedia += !m.image_url.empty() + !m.imagefile.empty() + !m.video_url.empty();
     }
     EXPECT_EQ(db.GetVisits(user).size(), 2u);

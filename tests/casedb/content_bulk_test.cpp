@@ -104,14 +104,16 @@ class BulkReadTest : public testing::ContentCaseTest {
     Exec(
         "INSERT INTO RZ_Comments (posting_id, answer_id, timestamp, profile_id, content, "
         "comment_id) VALUES ('abc', 0, 1, 1, 'text posting', 1), (5, NULL, 1, 1, 'null', 2), "
-        "(5, 'x', 1, 1, 'text answer', 3), (5, 0, 'late', 1, 'text time', 4)");
+        "(5, 'x', 1, 1, 'text answer', 3), (5, 0, 'late', 1, 'text time', 4), "
+        "(4294967301, 0, 1, 1, 'beyond 32 bits', 5), (5, 4294967299, 1, 1, 'far answer', 6), "
+        "(5, 0, 2, 1, 'answered', 3)");
     for (int i = 0; i < 200; ++i) {
       const TSqlValue type = pick(10) ? TSqlValue(int64_t{pick(8)}) : TSqlValue(std::string("w"));
       AddReaction(pick(40), profiles[pick(6)] + pick(2) * 50, type, pick(4) ? 0 : 1);
     }
     Exec(
         "INSERT INTO RZ_Reactions (posting_id, profile_id, reaction_type, rootType) "
-        "VALUES (3, 1, 0, NULL), (3, 1, 1, 'x')");
+        "VALUES (3, 1, 0, NULL), (3, 1, 1, 'x'), (4294967299, 1, 2, 0), (3, 1, 4294967296, 0)");
     // Media of every profile, some at the seconds of postings.
     for (int n = 1; n <= 60; ++n) {
       const int owner = pick(8) ? profiles[pick(6)] : 77;

@@ -212,12 +212,19 @@ TEST_F(ProfileReadTest, BulkReadGivesTheSameProfiles) {
       values.push_back(Describe(db.GetUser(key)));
       values.push_back(std::to_string(db.GetProfileID(key)));
     }
-    TSNUserdetailsList details;
-    db.GetUserdetails(details, "alice", "%");
-    values.push_back(std::to_string(details.size()));
+    for (const auto& key : keys) {
+      for (const char* type : {"", "%", "current%", "Hometown"}) {
+        TSNUserdetailsList details;
+        db.GetUserdetails(details, key, type);
+        for (const auto& d : details)
+          values.push_back(key + "/" + type + ":" + d.DetailType + ":" + d.DetailMainContent + ":" +
+                           d.DetailSubContent + ":" + std::to_string(d.Timestamp));
+      }
+    }
     return values;
   };
   const auto plain = snapshot();
+  EXPECT_EQ(plain.size(), 53u);  // 5 + 8 + 14 values, and 26 detail entries
   db.BeginBulkRead();
   EXPECT_EQ(snapshot(), plain);
   EXPECT_TRUE(db.InBulkRead());

@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,17 @@ namespace kvr {
 namespace {
 
 using ::testing::HasSubstr;
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" with upper-case hexadecimal digits.
+bool IsRegistryGuid(const std::string& text) {
+  if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
+  for (size_t i = 1; i < 37; ++i) {
+    const char c = text[i];
+    const bool isDash = i == 9 || i == 14 || i == 19 || i == 24;
+    if (isDash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
 
 class SchemaTest : public ::testing::Test {
  protected:
@@ -180,9 +190,7 @@ TEST_F(SchemaTest, BaseCaseGetsEveryTableColumnAndIndex) {
   }
 
   const std::string guid = db.GetGUID();
-  EXPECT_TRUE(std::regex_match(
-      guid, std::regex(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})")))
-      << guid;
+  EXPECT_TRUE(IsRegistryGuid(guid)) << guid;
 }
 
 TEST_F(SchemaTest, SecondUpgradeChangesNothing) {
@@ -206,7 +214,7 @@ TEST_F(SchemaTest, MissingGuidAloneIsAddedWithoutCountingAsChange) {
   EXPECT_FALSE(db.DBUpdate());
   const auto guids = Strings("SELECT text FROM RZ_Project WHERE option = 'guid'");
   ASSERT_EQ(guids.size(), 1u);
-  EXPECT_EQ(guids[0].size(), 38u);
+  EXPECT_TRUE(IsRegistryGuid(guids[0])) << guids[0];
   EXPECT_NE(guids[0], oldGuid);
 }
 

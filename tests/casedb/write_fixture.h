@@ -16,6 +16,7 @@ class UpgradedCaseTest : public ::testing::Test {
   void SetUp() override {
     testing::CreateBaseCaseDatabase(Path());
     db.OpenExisting(Path());
+    db.ExecSQL("PRAGMA synchronous = OFF");  // a throw-away case need not reach the disk
     db.DBUpdate();
   }
   std::string Path() const { return dir.str("database.sqlite"); }
@@ -41,6 +42,45 @@ class UpgradedCaseTest : public ::testing::Test {
     user.UserIDNumber = account;
     user.UserName = name;
     return user;
+  }
+
+  // Records with every field that their write stores filled in.
+  static TSNPostingData Posting(uint32_t id, const TSNUserData& author) {
+    TSNPostingData p;
+    p.PostingID = id;
+    p.Userdata = author;
+    p.Timestamp = EncodeDateTime(2019, 5, 1, 12, 0, 0);
+    return p;
+  }
+
+  static TSNChatmessage Message(const TSNUserData& sender, const TSNUserData& group) {
+    TSNChatmessage m;
+    m.UniqueID = 5000000000000000001ull;
+    m.UniqueIDNetwork = "mid.1";
+    m.SenderUser = sender;
+    m.Chatgroup = group;
+    m.text = "Bring's mit \"heute\"";
+    m.imagefile = "bild'1.jpg";
+    m.videofile = "v.mp4";
+    m.chatType = "CTGroupchat";
+    m.chat_parent_id = "-1";
+    m.chat_url = "https://fb.example/messages/t/1";
+    m.link_url = "https://l.example/'x'";
+    m.image_url = "https://i.example/1.jpg";
+    m.video_url = "https://i.example/1.mp4";
+    m.timestamp = EncodeDateTime(2019, 5, 1, 12, 0, 0);
+    return m;
+  }
+
+  static TSNVisitData Visit(TSNVisitType type) {
+    TSNVisitData w;
+    w.visitType = type;
+    w.visitorProfile = Profile("anna", "100", "Anna");
+    w.timestamp = EncodeDateTime(2020, 2, 2, 10, 0, 0);
+    w.latitude = 52.5;
+    w.longitude = 13.123456789012345;
+    w.address = "Straße des 17. Juni 135, 10623 Berlin 'Tiergarten'";
+    return w;
   }
 
   testing::TTempDir dir;

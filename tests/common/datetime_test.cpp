@@ -33,3 +33,18 @@ TEST(DateTime, DecodeGivesCivilParts) {
 
 }  // namespace
 }  // namespace kvr
+
+namespace kvr {
+namespace {
+
+TEST(DateTime, EncodedTimeEqualsTimeReadFromStoredSeconds) {
+  for (int64_t seconds : {0LL, 1577865600LL, 1514808000LL, -86399LL, 2147483647LL}) {
+    const TDateParts p = DecodeDateTime(UnixToDateTime(seconds));
+    EXPECT_EQ(EncodeDateTime(p.year, p.month, p.day, p.hour, p.minute, p.second),
+              UnixToDateTime(seconds))
+        << seconds;
+  }
+}
+
+}  // namespace
+}  // namespace kvr

@@ -1,0 +1,377 @@
+#include "gui/main_window.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QUrl>
+#include <QtTest>
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "../dialogs/modal_helper.h"
+#include "case_fixture.h"
+#include "gui_tests.h"
+
+namespace kvr {
+
+namespace {
+
+struct TShownMessage {
+  QMessageBox::Icon icon;
+  QString text;
+  bool runEnabled;
+  QString runCaption;
+  QString source;
+  QString destination;
+};
+
+// Records the message boxes of a window instead of showing them.
+struct TMessageRecorder {
+  std::vector<TShownMessage> shown;
+  QMessageBox::StandardButton answer = QMessageBox::Ok;
+
+  void Attach(TForm1& form) {
+    form.SetMessagePresenter(
+        [this, &form](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons) {
+          shown.push_back({icon, text, form.BtnRun->isEnabled(), form.BtnRun->text(),
+                           form.EdtKvrfile01->text(), form.EdtExportFilename->text()});
+          return answer;
+        });
+  }
+};
+
+// An export run that reports what it is told to, optionally waits to be released, then
+// returns the given result or throws.
+struct TFakeRun {
+  std::vector<std::string> lines;
+  std::vector<TExportProgress> progress;
+  TExportResult result;
+  std::string throwText;
+  bool block = false;
+  QSemaphore released;
+  std::atomic<int> calls{0};
+  std::string source;
+  std::string destination;
+};
+
+TExportResult Result(bool inputFound, bool success, const std::string& error) {
+  TExportResult result;
+  result.inputFound = inputFound;
+  result.success = success;
+  result.error = error;
+  return result;
+}
+
+TExportRunner FakeRunner(const std::shared_ptr<TFakeRun>& fake) {
+  return [fake](const std::string& source, const std::string& destination, const TLogSink& log,
+                const TExportOptions& options) {
+    ++fake->calls;
+    fake->source = source;
+    fake->destination = destination;
+    for (const std::string& line : fake->lines) log(line);
+    for (const TExportProgress& step : fake->progress) options.progress(step);
+    if (fake->block) fake->released.acquire();
+    if (!fake->throwText.empty()) throw std::runtime_error(fake->throwText);
+    return fake->result;
+  };
+}
+
+// Types `path` into a file dialog's name field and confirms, as a user would.
+void ChooseFile(QFileDialog* dialog, const QString& path) {
+  auto* nameField = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  QVERIFY(nameField);
+  nameField->setText(path);
+  static_cast<QDialog*>(dialog)->accept();
+}
+
+}  // namespace
+
+class TForm1Test : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void WindowHasItsControlsAndTexts() {
+    TForm1 form;
+    QCOMPARE(form.windowTitle(), QStringLiteral("KVR Classic Exporter 1.0.0"));
+    QCOMPARE(form.minimumSize(), form.maximumSize());
+    QCOMPARE(form.labellbl1->text(), QStringLiteral("KVR Classic Exporter"));
+    QCOMPARE(form.Label1->text(), QStringLiteral("Source File:"));
+    QVERIFY(form.Label1->font().bold());
+    QCOMPARE(form.Label3->text(), QStringLiteral("Destination File:"));
+    QVERIFY(form.Label3->font().bold());
+    QCOMPARE(form.Label4->text(), QStringLiteral("The destination file will be overwritten!"));
+    QCOMPARE(form.Label4->palette().color(QPalette::WindowText), QColor(Qt::red));
+    QCOMPARE(form.BtnRun->text(), QStringLiteral("Run"));
+    QVERIFY(form.BtnRun->isEnabled());
+    QCOMPARE(form.EdtKvrfile01->text(), QString());
+    QCOMPARE(form.EdtExportFilename->text(), QString());
+    QVERIFY(!form.EdtKvrfile01->isReadOnly());
+    QVERIFY(form.memoLog->isReadOnly());
+    QCOMPARE(form.memoLog->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QVERIFY(QFontInfo(form.memoLog->font()).fixedPitch());
+    QVERIFY(form.progressPanel->isHidden());
+  }
+
+  void FileDialogsHaveTheirFiltersAndSuffixes() {
+    TForm1 form;
+    const QStringList sourceFilters = {
+        "Social Network Twitter (*.SNT)",   "Social Network Vkontakte (*.SNV)",
+        "Social Network Instagram (*.SNI)", "Social Network Odnoklassniki (*.SNO)",
+        "Social Network Telegramm (*.SNG)", "Social Network Youtube (*.SNY)",
+        "Social Network Facebook (*.SNFN)", "Social Network TikTok (*.SNTITO)"};
+    QCOMPARE(form.OpenDialogKVR->nameFilters(), sourceFilters);
+    QCOMPARE(form.OpenDialogKVR->selectedNameFilter(), sourceFilters.front());
+    QCOMPARE(form.OpenDialogKVR->defaultSuffix(), QStringLiteral("SNFN"));
+    QCOMPARE(form.SaveDialog->nameFilters(),
+             QStringList{QStringLiteral("KVR Meridon Export File (*.kvrmeridon)")});
+    QCOMPARE(form.SaveDialog->defaultSuffix(), QStringLiteral("kvrmeridon"));
+    QCOMPARE(form.SaveDialog->acceptMode(), QFileDialog::AcceptOpen);
+    QCOMPARE(form.SaveDialog->fileMode(), QFileDialog::AnyFile);
+    QVERIFY(!form.SaveDialog->testOption(QFileDialog::DontConfirmOverwrite));
+    QVERIFY(form.SaveDialog->isSizeGripEnabled());
+  }
+
+  void EndOfRunEmptiesFieldsOnlyWhenTheRunReachedItsEnd_data() {
+    QTest::addColumn<bool>("inputFound");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("thrown");
+    QTest::addColumn<bool>("fieldsEmptied");
+    QTest::addColumn<QString>("errorBox");
+    const QString dbError = QStringLiteral(
+        "cannot open case database \"/tmp/x/database.sqlite\": file is not a "
+        "database <b>");
+    QTest::newRow("input missing") << false << false << ""
+                                   << "" << true << "";
+    QTest::newRow("exported") << true << true << ""
+                              << "" << true << "";
+    QTest::newRow("failed") << true << false << dbError << "" << false << dbError;
+    QTest::newRow("failed without text") << true << false << ""
+                                         << "" << false << "The export failed.";
+    QTest::newRow("runner threw") << true << true << ""
+                                  << "out of memory" << false << "out of memory";
+  }
+
+  void EndOfRunEmptiesFieldsOnlyWhenTheRunReachedItsEnd() {
+    QFETCH(bool, inputFound);
+    QFETCH(bool, success);
+    QFETCH(QString, error);
+    QFETCH(QString, thrown);
+    QFETCH(bool, fieldsEmptied);
+    QFETCH(QString, errorBox);
+    TForm1 form;
+    TMessageRecorder messages;
+    messages.Attach(form);
+    auto fake = std::make_shared<TFakeRun>();
+    fake->result = Result(inputFound, success, error.toStdString());
+    fake->throwText = thrown.toStdString();
+    form.SetExportRunner(FakeRunner(fake));
+    form.EdtKvrfile01->setText(QStringLiteral("/cases/case one.SNFN"));
+    form.EdtExportFilename->setText(QStringLiteral("/out/export.kvrmeridon"));
+    QSignalSpy finished(&form, &TForm1::RunFinished);
+
+    form.BtnRun->click();
+    QVERIFY(finished.wait(10000));
+
+    QCOMPARE(fake->source, std::string("/cases/case one.SNFN"));
+    QCOMPARE(fake->destination, std::string("/out/export.kvrmeridon"));
+    QCOMPARE(messages.shown.size(), errorBox.isEmpty() ? size_t{1} : size_t{2});
+    const TShownMessage& closing = messages.shown.front();
+    QCOMPARE(closing.icon, QMessageBox::Information);
+    QCOMPARE(closing.text, QStringLiteral("Export beendet."));
+    // Button back and fields settled before the closing box appears.
+    QVERIFY(closing.runEnabled);
+    QCOMPARE(closing.runCaption, QStringLiteral("Run"));
+    QCOMPARE(closing.source.isEmpty(), fieldsEmptied);
+    QCOMPARE(closing.destination.isEmpty(), fieldsEmptied);
+    if (!errorBox.isEmpty()) {
+      QCOMPARE(messages.shown.back().icon, QMessageBox::Critical);
+      QCOMPARE(messages.shown.back().text, errorBox);
+    }
+    QCOMPARE(form.EdtKvrfile01->text().isEmpty(), fieldsEmptied);
+    QVERIFY(!form.IsRunning());
+  }
+
+  void ButtonStaysDisabledWhileTheRunGoesOn() {
+    TForm1 form;
+    TMessageRecorder messages;
+    messages.Attach(form);
+    auto fake = std::make_shared<TFakeRun>();
+    fake->lines = {"Input GUID: {0}", "Creating Export - Please wait ..."};
+    fake->progress = {{0, 0, "Reading the network"}, {5, 10, "Writing profiles"}};
+    fake->block = true;
+    fake->result = Result(true, true, "");
+    form.SetExportRunner(FakeRunner(fake));
+    form.memoLog->setPlainText(QStringLiteral("line of an earlier run"));
+    QSignalSpy finished(&form, &TForm1::RunFinished);
+
+    form.BtnRun->click();
+    QVERIFY(!form.BtnRun->isEnabled());
+    QCOMPARE(form.BtnRun->text(), QStringLiteral("Please Wait"));
+    QCOMPARE(form.memoLog->toPlainText(), QString());
+    QVERIFY(form.IsRunning());
+
+    // The window keeps working during the run: lines and progress arrive while it blocks.
+    QTRY_COMPARE(form.memoLog->toPlainText(),
+                 QStringLiteral("Input GUID: {0}\nCreating Export - Please wait ..."));
+    QTRY_VERIFY(!form.progressPanel->isHidden());
+    QTRY_COMPARE(form.pbProgress->maximum(), 10);
+    QCOMPARE(form.pbProgress->value(), 5);
+    QCOMPARE(form.lblStep->text(), QStringLiteral("Writing profiles"));
+    form.BtnRun->click();
+    form.BtnRunClick();
+    QCOMPARE(fake->calls.load(), 1);
+    QVERIFY(!form.BtnRun->isEnabled());
+    QVERIFY(messages.shown.empty());
+
+    fake->released.release();
+    QVERIFY(finished.wait(10000));
+    QVERIFY(form.BtnRun->isEnabled());
+    QCOMPARE(form.BtnRun->text(), QStringLiteral("Run"));
+    QVERIFY(form.progressPanel->isHidden());
+    QCOMPARE(fake->calls.load(), 1);
+  }
+
+  void StepWithoutProfileCountShowsBusyBar() {
+    TForm1 form;
+    TMessageRecorder messages;
+    messages.Attach(form);
+    auto fake = std::make_shared<TFakeRun>();
+    fake->progress = {{0, 0, "Unpacking the case file"}};
+    fake->block = true;
+    form.SetExportRunner(FakeRunner(fake));
+    QSignalSpy finished(&form, &TForm1::RunFinished);
+    form.BtnRun->click();
+    QTRY_COMPARE(form.lblStep->text(), QStringLiteral("Unpacking the case file"));
+    QVERIFY(!form.progressPanel->isHidden());
+    QCOMPARE(form.pbProgress->maximum(), 0);
+    QVERIFY(form.memoLog->toPlainText().isEmpty());  // steps never enter the log itself
+    fake->released.release();
+    QVERIFY(finished.wait(10000));
+    QVERIFY(form.progressPanel->isHidden());
+  }
+
+  void CancellingTheSourceDialogKeepsTheField() {
+    TForm1 form;
+    form.EdtKvrfile01->setText(QStringLiteral("/cases/kept.SNT"));
+    bool sawDialog = false;
+    testing::OnNextModal([&](QWidget* modal) {
+      sawDialog = modal == form.OpenDialogKVR;
+      form.OpenDialogKVR->reject();
+    });
+    form.EdtKvrfile01Button->trigger();
+    QVERIFY(sawDialog);
+    QCOMPARE(form.EdtKvrfile01->text(), QStringLiteral("/cases/kept.SNT"));
+  }
+
+  void ChosenSourceFileFillsTheField() {
+    testing::TTempDir folder;
+    const QString path = QString::fromStdString(folder.str("case.SNI"));
+    testing::WriteFile(path.toStdString(), "zip");
+    TForm1 form;
+    testing::OnNextModal([&](QWidget*) { ChooseFile(form.OpenDialogKVR, path); });
+    form.EdtKvrfile01Button->trigger();
+    QCOMPARE(form.EdtKvrfile01->text(), path);
+  }
+
+  void ExistingDestinationIsTakenOnlyAfterConfirmation_data() {
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<int>("questions");
+    QTest::newRow("new file") << false << false << true << 0;
+    QTest::newRow("existing, replace") << true << true << true << 1;
+    QTest::newRow("existing, keep") << true << false << false << 1;
+  }
+
+  void ExistingDestinationIsTakenOnlyAfterConfirmation() {
+    QFETCH(bool, exists);
+    QFETCH(bool, confirm);
+    QFETCH(bool, taken);
+    QFETCH(int, questions);
+    testing::TTempDir folder;
+    const QString path = QString::fromStdString(folder.str("out.kvrmeridon"));
+    if (exists) testing::WriteFile(path.toStdString(), "old");
+    TForm1 form;
+    TMessageRecorder messages;
+    messages.answer = confirm ? QMessageBox::Yes : QMessageBox::No;
+    messages.Attach(form);
+    form.EdtExportFilename->setText(QStringLiteral("/earlier.kvrmeridon"));
+    testing::OnNextModal([&](QWidget*) { ChooseFile(form.SaveDialog, path); });
+    form.EdtExportFilenameButton->trigger();
+    QCOMPARE(static_cast<int>(messages.shown.size()), questions);
+    QCOMPARE(form.EdtExportFilename->text(), taken ? path : QStringLiteral("/earlier.kvrmeridon"));
+  }
+
+  void CancellingTheDestinationDialogKeepsTheField() {
+    TForm1 form;
+    form.EdtExportFilename->setText(QStringLiteral("/out/kept.kvrmeridon"));
+    testing::OnNextModal([&](QWidget*) { form.SaveDialog->reject(); });
+    form.EdtExportFilenameButton->trigger();
+    QCOMPARE(form.EdtExportFilename->text(), QStringLiteral("/out/kept.kvrmeridon"));
+  }
+
+  void DroppedCaseFileFillsTheSource() {
+    testing::TTempDir folder;
+    const std::string caseFile = folder.str("dropped.snfn");
+    const std::string otherFile = folder.str("notes.txt");
+    testing::WriteFile(caseFile, "zip");
+    testing::WriteFile(otherFile, "text");
+    auto mime = [](const QList<QUrl>& urls) {
+      auto* data = new QMimeData;
+      data->setUrls(urls);
+      return data;
+    };
+    const QUrl caseUrl = QUrl::fromLocalFile(QString::fromStdString(caseFile));
+    const std::unique_ptr<QMimeData> single(mime({caseUrl}));
+    const std::unique_ptr<QMimeData> other(
+        mime({QUrl::fromLocalFile(QString::fromStdString(otherFile))}));
+    const std::unique_ptr<QMimeData> two(mime({caseUrl, caseUrl}));
+    const std::unique_ptr<QMimeData> missing(
+        mime({QUrl::fromLocalFile(QString::fromStdString(folder.str("gone.SNT")))}));
+    const std::unique_ptr<QMimeData> remote(mime({QUrl("https://example.org/a.SNT")}));
+    QCOMPARE(DroppedCaseFile(single.get()), QString::fromStdString(caseFile));
+    QCOMPARE(DroppedCaseFile(other.get()), QString());
+    QCOMPARE(DroppedCaseFile(two.get()), QString());
+    QCOMPARE(DroppedCaseFile(missing.get()), QString());
+    QCOMPARE(DroppedCaseFile(remote.get()), QString());
+
+    TForm1 form;
+    form.EdtExportFilename->setText(QStringLiteral("/out/x.kvrmeridon"));
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, single.get(), Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(&form, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, single.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &drop);
+    QCOMPARE(form.EdtKvrfile01->text(), QString::fromStdString(caseFile));
+    QCOMPARE(form.EdtExportFilename->text(), QStringLiteral("/out/x.kvrmeridon"));
+    QDragEnterEvent wrongEnter(QPoint(20, 20), Qt::CopyAction, other.get(), Qt::LeftButton,
+                               Qt::NoModifier);
+    QApplication::sendEvent(&form, &wrongEnter);
+    QVERIFY(!wrongEnter.isAccepted());
+    QDropEvent wrongDrop(QPointF(20, 20), Qt::CopyAction, other.get(), Qt::LeftButton,
+                         Qt::NoModifier);
+    QApplication::sendEvent(&form, &wrongDrop);
+    QCOMPARE(form.EdtKvrfile01->text(), QString::fromStdString(caseFile));
+  }
+};
+
+}  // namespace kvr
+
+int RunMainWindowTests(int argc, char** argv) {
+  kvr::TForm1Test test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "main_window_test.moc"
