@@ -2,11 +2,15 @@
 //
 //   kvr_bench_export [--profiles N] [--connections-per-profile N] [--postings-per-profile N]
 //                    [--work FOLDER] [--keep]
+//   kvr_bench_export --case-file CASE [--work FOLDER] [--keep]
 //
 // The case (an unpacked case folder: database.sqlite, meta.txt and media files) is written
 // by a child process, so the peak memory measured afterwards belongs to the export alone:
-// opening and upgrading the database, building the package folder and compressing it with
-// 7-Zip (whose own peak is reported separately).
+// opening and upgrading the database and building the package folder. (7-Zip runs as a child
+// of its own; a forked child's peak counts the parent's pages, so it is not reported.)
+//
+// With --case-file, a case file made elsewhere (for example by kvr-makecase) goes through the
+// whole export run instead, unpacking included, as kvr-export runs it.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -21,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/export_run.h"
 #include "casedb/datenbank.h"
 #include "export/package_builder.h"
 
@@ -232,10 +237,37 @@ long MaxRssKiB(int who) {
   return usage.ru_maxrss;
 }
 
+int ExportCaseFile(const std::string& caseFile, const std::string& work, bool keep) {
+  fs::create_directories(work);
+  const std::string destination = work + "/bench.kvrmeridon";
+  kvr::TExportOptions options;
+  std::string phase;
+  auto phaseStart = Clock::now();
+  options.progress = [&](const kvr::TExportProgress& p) {
+    if (p.step == phase) return;
+    if (!phase.empty()) std::cout << "  " << phase << ": " << Seconds(phaseStart) << " s\n";
+    phase = p.step;
+    phaseStart = Clock::now();
+  };
+  const auto start = Clock::now();
+  const kvr::TExportResult result = kvr::RunExport(
+      caseFile, destination,
+      [](const std::string& line) { std::cout << "  log: " << line << "\n"; }, options);
+  std::cout << "  " << phase << ": " << Seconds(phaseStart) << " s\n";
+  std::cout << "Export run in " << Seconds(start) << " s" << std::endl;
+  std::cout << "Peak memory of the export run: " << MaxRssKiB(RUSAGE_SELF) / 1024 << " MiB"
+            << std::endl;
+  if (result.success)
+    std::cout << "package: " << fs::file_size(destination) / (1024 * 1024) << " MiB" << std::endl;
+  if (!keep) fs::remove_all(work);
+  return result.success ? 0 : 1;
+}
+
 int Main(int argc, char** argv) {
   TBenchSize size;
   std::string work = (fs::temp_directory_path() / "kvr-bench-export").string();
   bool keep = false;
+  std::string caseFile;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto next = [&]() -> std::string {
@@ -252,10 +284,13 @@ int Main(int argc, char** argv) {
       work = next();
     else if (arg == "--keep")
       keep = true;
+    else if (arg == "--case-file")
+      caseFile = next();
     else
       throw std::runtime_error("unknown argument " + arg);
   }
   fs::remove_all(work);
+  if (!caseFile.empty()) return ExportCaseFile(caseFile, work, keep);
   const std::string caseFolder = work + "/case";
   const std::string exportFolder = work + "/package";
   const std::string destination = work + "/bench.kvrmeridon";
@@ -279,7 +314,6 @@ int Main(int argc, char** argv) {
   waitpid(child, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
   std::cout << "Made the case in " << Seconds(start) << " s" << std::endl;
-  const long childRssBefore = MaxRssKiB(RUSAGE_CHILDREN);
 
   start = Clock::now();
   fs::create_directories(exportFolder);
@@ -302,9 +336,6 @@ int Main(int argc, char** argv) {
   std::cout << "Exported in " << Seconds(start) << " s" << std::endl;
   std::cout << "Peak memory of the export: " << MaxRssKiB(RUSAGE_SELF) / 1024 << " MiB"
             << std::endl;
-  const long archiverRss = MaxRssKiB(RUSAGE_CHILDREN);
-  if (archiverRss > childRssBefore)
-    std::cout << "Peak memory of 7-Zip: " << archiverRss / 1024 << " MiB" << std::endl;
   std::cout << "export.js: " << fs::file_size(exportFolder + "/data/export.js") / (1024 * 1024)
             << " MiB, graph.js: " << fs::file_size(exportFolder + "/data/graph.js") / (1024 * 1024)
             << " MiB, package: " << fs::file_size(destination) / (1024 * 1024) << " MiB"

@@ -1,5 +1,6 @@
 #include "export/case_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -92,23 +93,62 @@ bool CopyBytes(int in, int out, std::string* why) {
   }
 }
 
+enum class TEntryKind { File, Folder, Other };
+
+// Calls f(name, kind) for every entry of `folder` but "." and ".."; symbolic links are Other.
+// False, with the reason in `why`, when the folder cannot be listed.
+template <typename F>
+bool ForEachFolderEntry(const std::string& folder, F f, std::string* why) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) {
+    if (why) *why = ErrnoText(errno);
+    return false;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) break;
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat info {};
+      if (::fstatat(::dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_LNK;
+    }
+    f(std::string_view(name), type == DT_REG   ? TEntryKind::File
+                              : type == DT_DIR ? TEntryKind::Folder
+                                               : TEntryKind::Other);
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (error != 0) {
+    if (why) *why = ErrnoText(error);
+    return false;
+  }
+  return true;
+}
+
+std::string JoinPath(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
 }  // namespace
 
 TFolderIndex::TFolderIndex(const std::string& folder) : FFolder(folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const fs::file_status status = it->symlink_status(ec);
-    if (ec || !fs::is_regular_file(status)) {
-      ec.clear();
-      continue;
-    }
-    const std::string name = it->path().filename().string();
-    if (FNames.size() + name.size() > std::numeric_limits<uint32_t>::max()) break;
-    FEntries.push_back(
-        {static_cast<uint32_t>(FNames.size()), static_cast<uint32_t>(name.size()), 0});
-    FNames += name;
-  }
+  ForEachFolderEntry(
+      folder,
+      [&](std::string_view name, TEntryKind kind) {
+        if (kind != TEntryKind::File) return;
+        if (FNames.size() + name.size() > std::numeric_limits<uint32_t>::max()) return;
+        FEntries.push_back(
+            {static_cast<uint32_t>(FNames.size()), static_cast<uint32_t>(name.size()), 0});
+        FNames += name;
+      },
+      nullptr);
   std::sort(FEntries.begin(), FEntries.end(), [this](const TEntry& a, const TEntry& b) {
     const std::string_view x(FNames.data() + a.offset, a.length);
     const std::string_view y(FNames.data() + b.offset, b.length);
@@ -183,36 +223,30 @@ TCopyOutcome ShareOrCopyFile(const std::string& source, const std::string& targe
 
 namespace {
 
-void CopyTreeLevel(const fs::path& source, const fs::path& target, const std::string& prefix,
+void CopyTreeLevel(const std::string& source, const std::string& target, const std::string& prefix,
                    const TTreeCopyListener& onFile) {
-  std::error_code ec;
-  fs::directory_iterator it(source, ec);
-  if (ec) {
-    if (onFile) onFile(prefix, TCopyOutcome::Failed, "cannot list folder: " + ec.message());
-    return;
-  }
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    const std::string relative = prefix.empty() ? name : prefix + "/" + name;
-    std::error_code statusError;
-    const fs::file_status status = it->symlink_status(statusError);
-    if (statusError) continue;
-    if (fs::is_directory(status)) {
-      std::error_code createError;
-      fs::create_directory(target / name, createError);
-      if (createError) {
-        if (onFile) onFile(relative, TCopyOutcome::Failed, createError.message());
-        continue;
-      }
-      CopyTreeLevel(it->path(), target / name, relative, onFile);
-    } else if (fs::is_regular_file(status)) {
-      std::string why;
-      const TCopyOutcome outcome =
-          ShareOrCopyFile(it->path().string(), (target / name).string(), &why);
-      if (onFile) onFile(relative, outcome, why);
-    }
-  }
-  if (ec && onFile) onFile(prefix, TCopyOutcome::Failed, "cannot list folder: " + ec.message());
+  std::string why;
+  const bool listed = ForEachFolderEntry(
+      source,
+      [&](std::string_view name, TEntryKind kind) {
+        const std::string relative =
+            prefix.empty() ? std::string(name) : prefix + "/" + std::string(name);
+        const std::string from = JoinPath(source, name);
+        const std::string to = JoinPath(target, name);
+        if (kind == TEntryKind::Folder) {
+          if (::mkdir(to.c_str(), 0700) != 0 && errno != EEXIST) {
+            if (onFile) onFile(relative, TCopyOutcome::Failed, ErrnoText(errno));
+            return;
+          }
+          CopyTreeLevel(from, to, relative, onFile);
+        } else if (kind == TEntryKind::File) {
+          std::string failure;
+          const TCopyOutcome outcome = ShareOrCopyFile(from, to, &failure);
+          if (onFile) onFile(relative, outcome, failure);
+        }
+      },
+      &why);
+  if (!listed && onFile) onFile(prefix, TCopyOutcome::Failed, "cannot list folder: " + why);
 }
 
 }  // namespace

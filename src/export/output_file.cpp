@@ -24,6 +24,24 @@ void TOutputFile::Flush() {
   FBuffer.clear();
 }
 
+void TOutputFile::WriteFileContents(const std::string& path) {
+  Flush();
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) throw EKVRError("cannot read \"" + path + "\": " + std::strerror(errno));
+  char chunk[1 << 16];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
+    if (std::fwrite(chunk, 1, n, FFile) != n) {
+      const int error = errno;
+      std::fclose(in);
+      Fail("cannot write", error);
+    }
+  }
+  const bool readFailed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (readFailed) throw EKVRError("cannot read \"" + path + "\"");
+}
+
 void TOutputFile::Close() {
   if (!FFile) return;
   Flush();

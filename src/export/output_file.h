@@ -24,6 +24,8 @@ class TOutputFile {
     FBuffer.append(bytes);
     Written();
   }
+  // Appends the bytes of the file at `path`.
+  void WriteFileContents(const std::string& path);
   // Writes what is buffered and closes the file.
   void Close();
   const std::string& Path() const { return FPath; }

@@ -126,6 +126,11 @@ class TPackageBuilder {
   void AppendDetails(std::string& out, const TSNUserData& profile);
 
   fs::path DataFile(std::string_view name) const { return FRoot / "data" / name; }
+  // The working name of a data file while it is written.
+  std::string Partial(std::string_view name) const {
+    return (FRoot / "data" / (std::string(name) + ".partial")).string();
+  }
+  void WriteConnections(const TFriendshipArray& connections);
 
   TDatenbank& FDatabase;
   fs::path FRoot;
@@ -336,25 +341,32 @@ void TPackageBuilder::AppendProfile(std::string& out, TOutputFile& file,
   file.Written();
 }
 
-// export.js is written as it is built, profile by profile, into a working name; it gets its
-// own name only when complete, so an interrupted build leaves no export.js in the package.
+// export.js is written as it is built, profile by profile. The connections and the graph are
+// written first, so that the network's connections need not stay in memory while the profiles
+// are read; export.js takes the connections' text over at its end. Every file is written under
+// a working name and gets its own name only when the whole build succeeded, so an interrupted
+// build leaves neither export.js nor graph.js in the package.
 void TPackageBuilder::Build(const std::string& projectName, const std::string& examiner,
                             const std::string& caseNumber, const std::string& productIdentifier) {
   TBulkRead bulkRead(FDatabase);
-  TOutputFile file(DataFile("export.js.partial").string());
-  std::string& out = file.Buffer();
-
   TJSONObject info = TJSONObject::object();
   info["projectname"] = projectName;
   info["examiner"] = examiner;
   info["caseno"] = caseNumber;
   info["exportdatetime"] = std::to_string(NowLocalUnix());
   info["network"] = productIdentifier;
-  out += "{\"Info\":";
-  AppendCompactJson(out, info);
 
   Progress(0, 0, "Reading the network");
-  const TNetwork network = FDatabase.GetNetwork(true);
+  TNetwork network = FDatabase.GetNetwork(true);
+  Progress(0, 0, "Writing the graph");
+  WriteGraphScript(Partial("graph.js"), FSource.Folder(), network, StartEdgeLimit);
+  WriteConnections(network.Edges);
+  network.Edges = TFriendshipArray();
+
+  TOutputFile file(Partial("export.js"));
+  std::string& out = file.Buffer();
+  out += "{\"Info\":";
+  AppendCompactJson(out, info);
   const int total = static_cast<int>(network.Nodes.size());
   out += ",\"Profiles\":[";
   TSeparator profiles;
@@ -363,27 +375,37 @@ void TPackageBuilder::Build(const std::string& projectName, const std::string& e
     profiles.Next(out);
     AppendProfile(out, file, network.Nodes[static_cast<size_t>(i)]);
   }
-  out += "],\"Connections\":[";
-  TSeparator connections;
-  for (const TFriendship& connection : network.Edges) {
-    connections.Next(out);
+  out += "],\"Connections\":";
+  file.WriteFileContents(Partial("connections.json"));
+  out += '}';
+  file.Close();
+
+  for (const char* name : {"graph.js", "export.js"}) {
+    std::error_code ec;
+    fs::rename(Partial(name), DataFile(name), ec);
+    if (ec) throw EKVRError("cannot write \"" + DataFile(name).string() + "\": " + ec.message());
+  }
+}
+
+void TPackageBuilder::WriteConnections(const TFriendshipArray& connections) {
+  TOutputFile file(Partial("connections.json"));
+  std::string& out = file.Buffer();
+  out += '[';
+  TSeparator items;
+  for (const TFriendship& connection : connections) {
+    items.Next(out);
     AppendCompactJson(out, connection.toJSONObject());
     file.Written();
   }
-  out += "]}";
-
-  Progress(total, total, "Writing the graph");
-  WriteGraphScript(DataFile("graph.js").string(), FSource.Folder(), network, StartEdgeLimit);
+  out += ']';
   file.Close();
-  std::error_code ec;
-  fs::rename(DataFile("export.js.partial"), DataFile("export.js"), ec);
-  if (ec)
-    throw EKVRError("cannot write \"" + DataFile("export.js").string() + "\": " + ec.message());
 }
 
 void TPackageBuilder::DiscardUnfinishedFiles() {
-  std::error_code ec;
-  fs::remove(DataFile("export.js.partial"), ec);
+  for (const char* name : {"export.js", "graph.js", "connections.json"}) {
+    std::error_code ec;
+    fs::remove(Partial(name), ec);
+  }
   if (FCopyFailures > LoggedCopyFailures)
     Log(std::to_string(FCopyFailures) + " files in all could not be copied into the package.");
 }

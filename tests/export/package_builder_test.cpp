@@ -365,7 +365,7 @@ TEST_F(PackageBuilderTest, ErrorWhileReadingPostingsStillArchivesTheCaseAndIsRai
   EXPECT_EQ(files.at("media/meta.txt"), "Facebook");
   EXPECT_EQ(files.count("media/database.sqlite"), 1u);
   EXPECT_EQ(files.at("profilepic/one.jpg"), "picture");
-  EXPECT_FALSE(fs::exists(fs::path(exportFolder) / "data" / "export.js.partial"));
+  EXPECT_TRUE(fs::is_empty(fs::path(exportFolder) / "data"));  // no unfinished files
   ASSERT_FALSE(log.empty());
   EXPECT_NE(log.front().find("The export is incomplete"), std::string::npos) << log.front();
 }
