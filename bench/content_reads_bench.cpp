@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_case.h"
 #include "casedb/datenbank.h"
 #include "casedb/statement.h"
 
@@ -56,17 +57,7 @@ struct TCaseSize {
 int64_t Spread(int64_t n, int64_t prime, int64_t range) { return 1 + (n * prime) % range; }
 
 void BuildCase(kvr::TDatenbank& db, const TCaseSize& size) {
-  db.ExecSQL("PRAGMA synchronous = OFF");
-  db.ExecSQL("PRAGMA journal_mode = OFF");
-  db.ExecSQL(
-      "CREATE TABLE RZ_Profiles (id INTEGER PRIMARY KEY AUTOINCREMENT, profile_id TEXT, "
-      "profile_id_name TEXT, name TEXT, url TEXT, profile_type INTEGER, friends_loaded INTEGER, "
-      "friends_have_to_load INTEGER)");
-  db.ExecSQL(
-      "CREATE TABLE RZ_Friendship (id INTEGER PRIMARY KEY AUTOINCREMENT, profile1_id INTEGER, "
-      "profile2_id INTEGER)");
-  db.ExecSQL("CREATE TABLE RZ_Project (option TEXT, text TEXT)");
-  db.DBUpdate();
+  kvr::bench::CreateUpgradedCase(db);
   db.StartTransaction();
   sqlite3* handle = db.Handle();
   const int64_t base2019 = 1559390400;  // 2019-06-01 12:00

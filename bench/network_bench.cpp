@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "bench_case.h"
 #include "casedb/datenbank.h"
 
 namespace {
@@ -45,17 +46,7 @@ long PeakMemoryMB() {
 }
 
 void BuildCase(kvr::TDatenbank& db, int64_t profiles, int64_t connections) {
-  db.ExecSQL("PRAGMA journal_mode = OFF");
-  db.ExecSQL("PRAGMA synchronous = OFF");
-  db.ExecSQL(
-      "CREATE TABLE RZ_Profiles (id INTEGER PRIMARY KEY AUTOINCREMENT, profile_id TEXT, "
-      "profile_id_name TEXT, name TEXT, url TEXT, profile_type INTEGER, friends_loaded INTEGER, "
-      "friends_have_to_load INTEGER)");
-  db.ExecSQL(
-      "CREATE TABLE RZ_Friendship (id INTEGER PRIMARY KEY AUTOINCREMENT, profile1_id INTEGER, "
-      "profile2_id INTEGER)");
-  db.ExecSQL("CREATE TABLE RZ_Project (option TEXT, text TEXT)");
-  db.DBUpdate();
+  kvr::bench::CreateUpgradedCase(db);
   db.StartTransaction();
   db.ExecSQL(
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
