@@ -71,6 +71,7 @@ std::string RequireCaseFile(const TKVRObject& state, std::string_view name) {
 void Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLogSink& log,
             const TExportOptions& options) {
   const auto step = [&](const char* text) {
+    ThrowIfStopped(options.stop);
     if (options.progress) options.progress({0, 0, text});
   };
   KVR01.print(log);
@@ -101,6 +102,7 @@ void Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLogSink& log,
   packageOptions.archiverPath = FindArchiver(options.archiverPath);
   packageOptions.progress = options.progress;
   packageOptions.log = log;
+  packageOptions.stop = options.stop;
   BuildExportPackage(database, sourceFolder, exportFolder, KVRExport.filename, projectName,
                      examiner, caseNumber, productIdentifier, networkCode, packageOptions);
   KVR01.database = nullptr;  // the database closes with this scope
@@ -136,6 +138,10 @@ TExportResult RunExport(const std::string& source, const std::string& destinatio
     Export(KVR01, KVRExport, sink, options);
     sink("Export successfully created!");
     result.success = true;
+  } catch (const ECancelled& e) {
+    result.cancelled = true;
+    result.error = e.what();
+    sink("Error: " + result.error);
   } catch (const std::exception& e) {
     result.error = e.what();
     sink("Error: " + result.error);

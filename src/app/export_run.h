@@ -10,11 +10,15 @@ struct TExportOptions {
   bool keepWorkFolders = false;  // leave both working folders on disk after the run
   std::string archiverPath;      // empty: look the archiver up (FindArchiver)
   TProgressSink progress;        // may be empty
+  // A stop requested here ends the run as failed and cancelled: the destination stays
+  // untouched and the working folders are removed as after any other run.
+  std::stop_token stop;
 };
 
 struct TExportResult {
   bool inputFound = false;       // the source file existed
   bool success = false;          // the destination holds the new package
+  bool cancelled = false;        // the run ended because a stop was requested
   std::string error;             // why the export failed, empty on success
   std::string sourceWorkFolder;  // where the case was unpacked (gone unless kept)
   std::string exportWorkFolder;  // where the package was assembled (gone unless kept)

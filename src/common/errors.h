@@ -23,6 +23,12 @@ class EDatabaseError : public EKVRError {
   using EKVRError::EKVRError;
 };
 
+// The run was asked to stop (a signal, or the window closing); not a fault of the case.
+class ECancelled : public EKVRError {
+ public:
+  ECancelled() : EKVRError("the export was stopped") {}
+};
+
 // The external archiver is missing, failed or timed out.
 class EArchiverError : public EKVRError {
  public:

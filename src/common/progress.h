@@ -1,7 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <stop_token>
 #include <string>
+
+#include "common/errors.h"
 
 namespace kvr {
 
@@ -16,5 +19,10 @@ struct TExportProgress {
   std::string step;
 };
 using TProgressSink = std::function<void(const TExportProgress&)>;
+
+// Long steps call this between units of work; a requested stop raises ECancelled.
+inline void ThrowIfStopped(const std::stop_token& stop) {
+  if (stop.stop_requested()) throw ECancelled();
+}
 
 }  // namespace kvr

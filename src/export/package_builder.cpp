@@ -100,7 +100,9 @@ class TPackageBuilder {
   void DiscardUnfinishedFiles();
 
  private:
+  // Also the place where a requested stop takes effect.
   void Progress(int current, int total, const std::string& step) const {
+    ThrowIfStopped(FOptions.stop);
     if (FOptions.progress) FOptions.progress({current, total, step});
   }
   void Log(const std::string& line) const {
@@ -427,6 +429,14 @@ void BuildExportPackage(TDatenbank& Database, const std::string& SourceFolder,
     buildError = std::current_exception();
   }
   builder.DiscardUnfinishedFiles();
+  // A stop asked for is no build error: nothing is archived.
+  try {
+    if (buildError) std::rethrow_exception(buildError);
+  } catch (const ECancelled&) {
+    throw;
+  } catch (...) {
+  }
+  ThrowIfStopped(options.stop);
 
   if (options.progress) options.progress({0, 0, "Compressing the package"});
   std::string archiveError;

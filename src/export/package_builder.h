@@ -13,6 +13,7 @@ struct TPackageOptions {
   std::string archiverPath;  // the 7-Zip executable to use
   TProgressSink progress;    // may be empty
   TLogSink log;              // may be empty; told when the package is incomplete
+  std::stop_token stop;      // a requested stop raises ECancelled; nothing is archived then
 };
 
 // Builds the export package in ExportFolder from the unpacked case in SourceFolder and its

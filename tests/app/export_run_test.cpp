@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 
 #include "app_fixture.h"
 
@@ -282,6 +283,33 @@ TEST_F(RunExportTest, ADatabaseIsNeverCreatedForACaseWithoutOne) {
   const TExportResult result = Run(options);
   EXPECT_FALSE(result.success);
   EXPECT_THAT(TreeOf(result.sourceWorkFolder), ElementsAre("meta.txt"));
+}
+
+TEST_F(RunExportTest, AStopLeavesTheDestinationAndNoWorkFolders) {
+  WriteSampleCase(source);
+  WriteFile(destination, "the old package");
+  // Stopped at each step in turn: the first step, and once the profiles are being written.
+  for (const std::string stopAt : {"Unpacking the case file", "Writing profiles"}) {
+    SCOPED_TRACE(stopAt);
+    std::stop_source stop;
+    TExportOptions options;
+    options.stop = stop.get_token();
+    bool reached = false;
+    options.progress = [&](const TExportProgress& progress) {
+      if (progress.step == stopAt) {
+        reached = true;
+        stop.request_stop();
+      }
+    };
+    const TExportResult result = Run(options);
+    EXPECT_TRUE(reached);
+    EXPECT_FALSE(result.success);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_THAT(lines, Contains("Error: the export was stopped"));
+    EXPECT_EQ(ReadFile(destination), "the old package");
+    EXPECT_THAT(WorkFolders(), IsEmpty());
+    EXPECT_THAT(TreeOf(dir.str("out")), ElementsAre("package.kvrmeridon"));
+  }
 }
 
 }  // namespace
