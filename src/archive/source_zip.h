@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+struct zip;
+
+namespace kvr {
+
+class TByteSink;
+class TDeflatePool;
+class TZipWriter;
+struct TDeflateOptions;
+
+// One entry of a source archive as its central directory describes it.
+struct TSourceEntry {
+  uint64_t index = 0;
+  std::string name;
+  uint16_t method = 0;
+  uint32_t crc32 = 0;
+  uint64_t size = 0;
+  uint64_t compressedSize = 0;
+  std::time_t mtime = 0;
+  bool isEncrypted = false;
+  bool isFolder = false;
+};
+
+// A zip archive read with libzip (the case file), whose entries can be copied into a package
+// with their compressed bytes as they are.
+class TSourceZip {
+ public:
+  // Opens `path` read-only; raises EZipError naming the file when it is no readable zip.
+  explicit TSourceZip(const std::filesystem::path& path);
+  ~TSourceZip();
+  TSourceZip(const TSourceZip&) = delete;
+  TSourceZip& operator=(const TSourceZip&) = delete;
+
+  uint64_t Count() const;
+  TSourceEntry Entry(uint64_t index) const;
+  // The entry named exactly `name`; nothing when there is none.
+  std::optional<uint64_t> Find(std::string_view name) const;
+  const std::filesystem::path& path() const { return FPath; }
+
+  // Reads the entry's bytes in 1 MiB pieces into `sink`: as stored in the archive
+  // (`compressed`), or decompressed by libzip, which checks the CRC-32.
+  void Read(uint64_t index, bool compressed, TByteSink& sink,
+            const std::stop_token& stop = {}) const;
+
+ private:
+  std::filesystem::path FPath;
+  struct TClose {
+    void operator()(zip* archive) const;
+  };
+  std::unique_ptr<zip, TClose> FArchive;
+};
+
+// Whether an entry of this method goes into a package as it is: stored and deflated data are
+// read by every zip reader; anything else (bzip2, LZMA, xz, zstd, ...) is compressed anew.
+bool IsReusableMethod(uint16_t method);
+
+// Copies entry `index` of `source` into `zip` as `name`, keeping its modification time.
+// Stored and deflated entries keep their compressed bytes, CRC-32 and sizes; entries of other
+// methods are decompressed by libzip and deflated on `pool`; folders become folder entries.
+// Encrypted entries, and methods libzip cannot decompress, raise EZipError.
+void CopyZipEntry(const TSourceZip& source, uint64_t index, TZipWriter& zip,
+                  std::string_view name, TDeflatePool& pool, const TDeflateOptions& options,
+                  const std::stop_token& stop = {});
+
+}  // namespace kvr
