@@ -59,7 +59,8 @@ void TDeflater::Deflate(std::string_view input, std::string_view dictionary, boo
   s.level_buf = FLevelBuffer.empty() ? nullptr : FLevelBuffer.data();
   s.level_buf_size = static_cast<uint32_t>(FLevelBuffer.size());
   s.gzip_flag = IGZIP_DEFLATE;
-  if (dictionary.size() > DeflateWindow) dictionary = dictionary.substr(dictionary.size() - DeflateWindow);
+  if (dictionary.size() > DeflateWindow)
+    dictionary = dictionary.substr(dictionary.size() - DeflateWindow);
   if (!dictionary.empty() &&
       isal_deflate_set_dict(&s, reinterpret_cast<uint8_t*>(const_cast<char*>(dictionary.data())),
                             static_cast<uint32_t>(dictionary.size())) != COMP_OK)

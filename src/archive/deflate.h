@@ -47,8 +47,7 @@ class TDeflater {
   // `dictionary` is the text just before the piece (its last 32 KiB are used). A final piece
   // ends the stream; any other ends on a byte boundary (sync flush), so the next piece can
   // follow it directly, and the pieces joined form one standard stream.
-  void Deflate(std::string_view input, std::string_view dictionary, bool isFinal,
-               std::string& out);
+  void Deflate(std::string_view input, std::string_view dictionary, bool isFinal, std::string& out);
   int level() const { return FLevel; }
 
  private:

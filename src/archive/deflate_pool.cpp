@@ -11,7 +11,8 @@ TDeflatePool::TDeflatePool(unsigned threads) {
   try {
     for (unsigned i = 0; i < threads; ++i) FThreads.emplace_back([this] { Run(); });
   } catch (const std::system_error& error) {
-    if (FThreads.empty()) throw EZipError(std::string("cannot start a deflate thread: ") + error.what());
+    if (FThreads.empty())
+      throw EZipError(std::string("cannot start a deflate thread: ") + error.what());
   }
 }
 

@@ -93,8 +93,8 @@ struct TParallelDeflateStream::TShared {
       }
       crc32 = Crc32Combine(crc32, current->crc32, current->size);
       size += current->size;
-      compressedSize += current->splice.data ? current->splice.result.compressedSize
-                                             : current->output.size();
+      compressedSize +=
+          current->splice.data ? current->splice.result.compressedSize : current->output.size();
       changed.notify_all();
     }
     if (isBroken()) Drop();
@@ -160,8 +160,8 @@ void TParallelDeflateStream::Submit(bool isFinal) {
     }
     if (!skip) {
       try {
-        ThreadDeflater(shared->level).Deflate(item->input, item->dictionary, item->isFinal,
-                                              item->output);
+        ThreadDeflater(shared->level)
+            .Deflate(item->input, item->dictionary, item->isFinal, item->output);
         item->crc32 = Crc32(item->input);
         item->size = item->input.size();
         item->input = std::string();
@@ -209,9 +209,8 @@ TDeflateResult TParallelDeflateStream::Finish(bool isFinal) {
   if (FFinished) throw EZipError("the deflate stream is closed");
   if (isFinal || !FPending.empty()) Submit(isFinal);
   std::unique_lock lock(FShared->mutex);
-  FShared->changed.wait(lock, [this] {
-    return FShared->isBroken() || FShared->nextToWrite == FNextSequence;
-  });
+  FShared->changed.wait(
+      lock, [this] { return FShared->isBroken() || FShared->nextToWrite == FNextSequence; });
   if (FShared->error) std::rethrow_exception(FShared->error);
   FFinished = true;
   return {FShared->crc32, FShared->size, FShared->compressedSize, FDictionary};
@@ -244,8 +243,7 @@ TDeflateResult TZipDeflatedEntry::Close() {
 }
 
 TDeflateSegmentWriter::TDeflateSegmentWriter(TDeflatePool& pool, const fs::path& spoolFolder,
-                                             const TDeflateOptions& options,
-                                             std::stop_token stop)
+                                             const TDeflateOptions& options, std::stop_token stop)
     : FSpool(std::make_unique<TSpool>(spoolFolder)),
       FStream(std::make_unique<TParallelDeflateStream>(pool, *FSpool, options, std::move(stop))) {}
 
@@ -254,8 +252,7 @@ TDeflatedSpool TDeflateSegmentWriter::Finish() {
   return {std::move(FSpool), std::move(result), false};
 }
 
-void AppendFile(TParallelDeflateStream& stream, const fs::path& path,
-                const std::stop_token& stop) {
+void AppendFile(TParallelDeflateStream& stream, const fs::path& path, const std::stop_token& stop) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw EZipError("cannot read \"" + path.string() + "\": " + std::strerror(errno));
   struct TClose {
@@ -277,22 +274,22 @@ TBackgroundDeflate::TBackgroundDeflate(fs::path file, TDeflatePool& pool, fs::pa
                                        TDeflateOptions options, std::stop_token stop) {
   FForwardStop = std::make_unique<std::stop_callback<std::function<void()>>>(
       stop, std::function<void()>([this] { FStopSource.request_stop(); }));
-  FThread = std::jthread([this, file = std::move(file), &pool,
-                          spoolFolder = std::move(spoolFolder), options] {
-    try {
-      const std::stop_token token = FStopSource.get_token();
-      auto spool = std::make_unique<TSpool>(spoolFolder);
-      TDeflateResult result;
-      {
-        TParallelDeflateStream stream(pool, *spool, options, token);
-        AppendFile(stream, file, token);
-        result = stream.Finish(true);
-      }
-      FResult = {std::move(spool), std::move(result), true};
-    } catch (...) {
-      FError = std::current_exception();
-    }
-  });
+  FThread = std::jthread(
+      [this, file = std::move(file), &pool, spoolFolder = std::move(spoolFolder), options] {
+        try {
+          const std::stop_token token = FStopSource.get_token();
+          auto spool = std::make_unique<TSpool>(spoolFolder);
+          TDeflateResult result;
+          {
+            TParallelDeflateStream stream(pool, *spool, options, token);
+            AppendFile(stream, file, token);
+            result = stream.Finish(true);
+          }
+          FResult = {std::move(spool), std::move(result), true};
+        } catch (...) {
+          FError = std::current_exception();
+        }
+      });
 }
 
 TBackgroundDeflate::~TBackgroundDeflate() {

@@ -49,9 +49,9 @@ namespace kvr {
 class TDeflatePool;
 
 struct TDeflateOptions {
-  int level = 1;                         // ISA-L level, 0 to 3
-  size_t blockSize = size_t{1} << 20;    // uncompressed bytes per block
-  size_t maxBlocksInFlight = 0;          // 0: two per pool thread plus two
+  int level = 1;                       // ISA-L level, 0 to 3
+  size_t blockSize = size_t{1} << 20;  // uncompressed bytes per block
+  size_t maxBlocksInFlight = 0;        // 0: two per pool thread plus two
 };
 
 // One deflate stream compressed on a pool. The producer calls Append, Splice and Finish from
@@ -97,8 +97,8 @@ class TParallelDeflateStream {
 class TZipDeflatedEntry {
  public:
   TZipDeflatedEntry(TZipWriter& zip, std::string_view name, TDeflatePool& pool,
-                    const TDeflateOptions& options = {},
-                    const TZipEntryOptions& entryOptions = {}, std::stop_token stop = {});
+                    const TDeflateOptions& options = {}, const TZipEntryOptions& entryOptions = {},
+                    std::stop_token stop = {});
   ~TZipDeflatedEntry();
   void Append(std::string_view bytes) { FStream->Append(bytes); }
   void Splice(TDeflatedSpool&& segment) { FStream->Splice(std::move(segment)); }

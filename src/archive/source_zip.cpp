@@ -49,20 +49,23 @@ TSourceEntry TSourceZip::Entry(uint64_t index) const {
   if (zip_stat_index(FArchive.get(), index, 0, &stat) != 0)
     throw EZipError("cannot read entry " + std::to_string(index) + " of \"" + FPath.string() +
                     "\": " + LibzipError(FArchive.get()));
-  const zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC |
+  // Encrypted entries may lack a CRC-32 (AES); they are never copied, so it is not needed.
+  const zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE |
                               ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
-  if ((stat.valid & needed) != needed)
+  const bool isEncrypted =
+      (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE;
+  if ((stat.valid & needed) != needed || (!isEncrypted && !(stat.valid & ZIP_STAT_CRC)))
     throw EZipError("cannot read entry " + std::to_string(index) + " of \"" + FPath.string() +
                     "\": its directory record is incomplete");
   TSourceEntry entry;
   entry.index = index;
   entry.name = stat.name;
   entry.method = static_cast<uint16_t>(stat.comp_method);
-  entry.crc32 = stat.crc;
+  entry.crc32 = (stat.valid & ZIP_STAT_CRC) ? stat.crc : 0;
   entry.size = stat.size;
   entry.compressedSize = stat.comp_size;
   entry.mtime = (stat.valid & ZIP_STAT_MTIME) ? stat.mtime : 0;
-  entry.isEncrypted = stat.encryption_method != ZIP_EM_NONE;
+  entry.isEncrypted = isEncrypted;
   entry.isFolder = !entry.name.empty() && entry.name.back() == '/';
   return entry;
 }
@@ -99,9 +102,8 @@ bool IsReusableMethod(uint16_t method) {
   return method == zipformat::MethodStored || method == zipformat::MethodDeflate;
 }
 
-void CopyZipEntry(const TSourceZip& source, uint64_t index, TZipWriter& zip,
-                  std::string_view name, TDeflatePool& pool, const TDeflateOptions& options,
-                  const std::stop_token& stop) {
+void CopyZipEntry(const TSourceZip& source, uint64_t index, TZipWriter& zip, std::string_view name,
+                  TDeflatePool& pool, const TDeflateOptions& options, const std::stop_token& stop) {
   const TSourceEntry entry = source.Entry(index);
   const auto refuse = [&](const std::string& cause) {
     throw EZipError("cannot copy \"" + entry.name + "\" from \"" + source.path().string() +

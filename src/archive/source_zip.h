@@ -68,8 +68,8 @@ bool IsReusableMethod(uint16_t method);
 // Stored and deflated entries keep their compressed bytes, CRC-32 and sizes; entries of other
 // methods are decompressed by libzip and deflated on `pool`; folders become folder entries.
 // Encrypted entries, and methods libzip cannot decompress, raise EZipError.
-void CopyZipEntry(const TSourceZip& source, uint64_t index, TZipWriter& zip,
-                  std::string_view name, TDeflatePool& pool, const TDeflateOptions& options,
+void CopyZipEntry(const TSourceZip& source, uint64_t index, TZipWriter& zip, std::string_view name,
+                  TDeflatePool& pool, const TDeflateOptions& options,
                   const std::stop_token& stop = {});
 
 }  // namespace kvr

@@ -62,8 +62,8 @@ void TSpool::Write(std::string_view bytes) {
     const ssize_t written = ::write(FFd, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0)
-      throw EZipError("cannot write a temporary file in \"" + FFolder.string() + "\": " +
-                      (written < 0 ? std::strerror(errno) : "no room"));
+      throw EZipError("cannot write a temporary file in \"" + FFolder.string() +
+                      "\": " + (written < 0 ? std::strerror(errno) : "no room"));
     bytes.remove_prefix(static_cast<size_t>(written));
     FSize += static_cast<uint64_t>(written);
   }
@@ -84,8 +84,8 @@ void TSpool::CopyTo(TByteSink& sink, const std::stop_token& stop) const {
     const ssize_t got = pread(FFd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0)
-      throw EZipError("cannot read a temporary file in \"" + FFolder.string() + "\": " +
-                      (got < 0 ? std::strerror(errno) : "it is shorter than written"));
+      throw EZipError("cannot read a temporary file in \"" + FFolder.string() +
+                      "\": " + (got < 0 ? std::strerror(errno) : "it is shorter than written"));
     sink.Write(std::string_view(buffer.data(), static_cast<size_t>(got)));
     offset += static_cast<uint64_t>(got);
   }
@@ -96,9 +96,10 @@ void AddDeflatedSpool(TZipWriter& zip, std::string_view name, const TDeflatedSpo
   if (!spool.isFinal)
     throw EZipError("cannot add \"" + std::string(name) + "\" to \"" + zip.name() +
                     "\": its deflate stream is not finished");
-  zip.AddCompressed({std::string(name), zipformat::MethodDeflate, spool.result.crc32,
-                     spool.result.size, spool.result.compressedSize},
-                    [&](TByteSink& sink) { spool.data->CopyTo(sink, stop); }, options);
+  zip.AddCompressed(
+      {std::string(name), zipformat::MethodDeflate, spool.result.crc32, spool.result.size,
+       spool.result.compressedSize},
+      [&](TByteSink& sink) { spool.data->CopyTo(sink, stop); }, options);
 }
 
 }  // namespace kvr

@@ -38,11 +38,11 @@ struct TZipClose {
 };
 using TZipHandle = std::unique_ptr<zip_t, TZipClose>;
 
-// Opens with libzip's consistency check, which compares every local header with its central
-// directory record.
-TZipHandle OpenChecked(const fs::path& path) {
+// Opens with libzip; `checked` adds its consistency check, which compares every local header
+// with its central directory record.
+TZipHandle Open(const fs::path& path, bool checked) {
   int errorCode = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &errorCode);
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | (checked ? ZIP_CHECKCONS : 0), &errorCode);
   if (!archive) {
     zip_error_t error;
     zip_error_init_with_code(&error, errorCode);
@@ -107,7 +107,8 @@ class TFileReader {
           pread(FFd, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) Mismatch(FPath, std::strerror(errno));
-      if (got == 0) Mismatch(FPath, "the file ends early, at byte " + std::to_string(offset + done));
+      if (got == 0)
+        Mismatch(FPath, "the file ends early, at byte " + std::to_string(offset + done));
       done += static_cast<size_t>(got);
     }
     return bytes;
@@ -181,7 +182,8 @@ uint64_t CheckLocalEntry(const TFileReader& file, const fs::path& path,
 
 void VerifyWrittenZip(const fs::path& path, const std::vector<TZipEntryInfo>& written,
                       const TVerifyOptions& options) {
-  const TZipHandle archive = OpenChecked(path);
+  // Our own walk first, for messages that name the entry; libzip's check after it.
+  const TZipHandle archive = Open(path, false);
   const auto count = static_cast<uint64_t>(zip_get_num_entries(archive.get(), 0));
   if (count != written.size())
     Mismatch(path, "it holds " + std::to_string(count) + " entries instead of " +
@@ -207,11 +209,12 @@ void VerifyWrittenZip(const fs::path& path, const std::vector<TZipEntryInfo>& wr
     if (options.readData && !entry.isFolder)
       ReadWhole(archive.get(), i, entry.name, path, options.stop);
   }
+  Open(path, true);
 }
 
 void VerifyZipEntries(const fs::path& path, const std::vector<TExpectedEntry>& expected,
                       const TVerifyOptions& options) {
-  const TZipHandle archive = OpenChecked(path);
+  const TZipHandle archive = Open(path, true);
   std::map<std::string, const TExpectedEntry*> missing;
   for (const TExpectedEntry& entry : expected) missing.emplace(entry.name, &entry);
   const auto count = static_cast<uint64_t>(zip_get_num_entries(archive.get(), 0));

@@ -21,7 +21,7 @@ struct TVerifyOptions {
   // Also decompress every entry and check its CRC-32 (a second pass over the data); without
   // it only the directory and the local headers are read.
   bool readData = false;
-  std::stop_token stop;
+  std::stop_token stop = {};
 };
 
 // Reads the archive a TZipWriter wrote back with libzip and checks that it holds exactly the
@@ -35,7 +35,8 @@ void VerifyWrittenZip(const std::filesystem::path& path, const std::vector<TZipE
 // Checks an archive made elsewhere (7-Zip) against the entries it must hold, in any order:
 // names, sizes and CRC-32s, local headers against the central directory (libzip's
 // consistency check), nothing missing and nothing more.
-void VerifyZipEntries(const std::filesystem::path& path, const std::vector<TExpectedEntry>& expected,
+void VerifyZipEntries(const std::filesystem::path& path,
+                      const std::vector<TExpectedEntry>& expected,
                       const TVerifyOptions& options = {});
 
 // The entries a folder packed whole must give: every file and folder below `folder`, named

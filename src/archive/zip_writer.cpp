@@ -45,10 +45,26 @@ std::string NameProblem(std::string_view name, bool isFolder) {
   }
 }
 
+// A name as it may appear in a message: control characters (a NUL would end the message)
+// shown as \xHH.
+std::string Shown(std::string_view name) {
+  std::string shown;
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x20) {
+      shown += c;
+      continue;
+    }
+    static const char Hex[] = "0123456789ABCDEF";
+    shown += "\\x";
+    shown += Hex[static_cast<unsigned char>(c) >> 4];
+    shown += Hex[c & 15];
+  }
+  return shown;
+}
+
 int CreateExclusive(const std::filesystem::path& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0)
-    throw EZipError("cannot create \"" + path.string() + "\": " + std::strerror(errno));
+  if (fd < 0) throw EZipError("cannot create \"" + path.string() + "\": " + std::strerror(errno));
   return fd;
 }
 
@@ -114,9 +130,9 @@ TZipEntryInfo TZipWriter::NewEntry(std::string_view name, bool isFolder,
   CheckIdle("add an entry");
   const std::string problem = NameProblem(name, isFolder);
   if (!problem.empty())
-    throw EZipError("cannot add \"" + std::string(name) + "\" to \"" + FName + "\": " + problem);
+    throw EZipError("cannot add \"" + Shown(name) + "\" to \"" + FName + "\": " + problem);
   if (FNames.count(name))
-    throw EZipError("cannot add \"" + std::string(name) + "\" to \"" + FName +
+    throw EZipError("cannot add \"" + Shown(name) + "\" to \"" + FName +
                     "\": the archive holds an entry of that name already");
   TZipEntryInfo entry;
   entry.name = std::string(name);
@@ -137,8 +153,12 @@ void TZipWriter::WriteLocalHeader(const TZipEntryInfo& entry) {
       .U16(entry.method)
       .U32(entry.dosDateTime)
       .U32(isStreamed ? 0 : entry.crc32)
-      .U32(zip64 ? Max32 : isStreamed ? 0 : entry.compressedSize)
-      .U32(zip64 ? Max32 : isStreamed ? 0 : entry.size)
+      .U32(zip64        ? Max32
+           : isStreamed ? 0
+                        : entry.compressedSize)
+      .U32(zip64        ? Max32
+           : isStreamed ? 0
+                        : entry.size)
       .U16(entry.name.size())
       .U16(zip64 ? 20 : 0)
       .Bytes(entry.name);
@@ -163,9 +183,10 @@ void TZipWriter::AddBytes(std::string_view name, std::string_view bytes,
   ThreadDeflater(level).Deflate(bytes, {}, true, deflated);
   const bool isStored = deflated.size() >= bytes.size();
   const std::string_view data = isStored ? bytes : std::string_view(deflated);
-  AddCompressed({std::string(name), isStored ? MethodStored : MethodDeflate, Crc32(bytes),
-                 bytes.size(), data.size()},
-                [&](TByteSink& sink) { sink.Write(data); }, options);
+  AddCompressed(
+      {std::string(name), isStored ? MethodStored : MethodDeflate, Crc32(bytes), bytes.size(),
+       data.size()},
+      [&](TByteSink& sink) { sink.Write(data); }, options);
 }
 
 void TZipWriter::AddCompressed(const TCompressedEntry& compressed,
@@ -227,8 +248,8 @@ void TZipWriter::EndEntry(uint32_t crc32, uint64_t size) {
 void TZipWriter::AbandonEntry() noexcept {
   if (FState != TState::InEntry) return;
   FState = TState::Failed;
-  FFailure = "cannot write \"" + FName + "\": entry \"" + FEntries.back().name +
-             "\" was not completed";
+  FFailure =
+      "cannot write \"" + FName + "\": entry \"" + FEntries.back().name + "\" was not completed";
 }
 
 void TZipWriter::WriteCentralDirectory() {

@@ -65,7 +65,7 @@ struct TCompressedEntry {
 struct TZipWriterOptions {
   // Called on the thread that writes, after every write to the file (1 MiB or more), with the
   // bytes written so far.
-  std::function<void(uint64_t bytesWritten)> onProgress;
+  std::function<void(uint64_t bytesWritten)> onProgress = {};
   // fdatasync before closing, so a rename after Finish never exposes unwritten data.
   bool syncOnFinish = false;
 };

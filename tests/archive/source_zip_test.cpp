@@ -1,0 +1,167 @@
+#include "archive/source_zip.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include "archive/deflate_pool.h"
+#include "archive/parallel_deflate.h"
+#include "archive/zip_error.h"
+#include "archive/zip_verify.h"
+#include "archive/zip_writer.h"
+#include "archive_test_support.h"
+#include "support/case_fixture.h"
+
+namespace kvr {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testing::JsonLikeText;
+using testing::Quote;
+using testing::RunCommand;
+using testing::StoredBytes;
+using testing::TTempDir;
+
+struct TCopyCase {
+  std::string name;
+  int32_t sourceMethod;
+  int32_t packageMethod;
+  bool keepsBytes;  // the package holds the case's compressed bytes unchanged
+};
+
+TEST(CopyZipEntry, StoredAndDeflatedKeepTheirBytesOtherMethodsAreDeflatedAnew) {
+  ASSERT_TRUE(zip_compression_method_supported(ZIP_CM_BZIP2, 1));
+  const TCopyCase cases[] = {
+      {"stored.jpg", ZIP_CM_STORE, ZIP_CM_STORE, true},
+      {"deflated.txt", ZIP_CM_DEFLATE, ZIP_CM_DEFLATE, true},
+      {"bzip2.txt", ZIP_CM_BZIP2, ZIP_CM_DEFLATE, false},
+      {"empty.txt", ZIP_CM_STORE, ZIP_CM_STORE, true},
+      {"empty-bzip2.txt", ZIP_CM_BZIP2, ZIP_CM_DEFLATE, false},
+  };
+  TTempDir dir;
+  const fs::path casePath = dir.path() / "case.SNT";
+  std::vector<testing::TSourceFixtureEntry> entries = {{"sub/", "", 0}};
+  for (const TCopyCase& c : cases)
+    entries.push_back(
+        {c.name, c.name.find("empty") == 0 ? "" : JsonLikeText(300'000), c.sourceMethod});
+  testing::WriteSourceZip(casePath, entries);
+
+  const fs::path packagePath = dir.path() / "package.zip";
+  TSourceZip source(casePath);
+  ASSERT_EQ(source.Count(), entries.size());
+  TDeflatePool pool(2);
+  TZipWriter zip(packagePath);
+  zip.AddFolder("media/");
+  for (uint64_t i = 0; i < source.Count(); ++i)
+    CopyZipEntry(source, i, zip, "media/" + source.Entry(i).name, pool, {});
+  zip.Finish();
+
+  EXPECT_NO_THROW(VerifyWrittenZip(packagePath, zip.Entries(), {.readData = true}));
+  const auto read = testing::ReadZip(packagePath.string());
+  EXPECT_EQ(read.at("media/sub/"), "");
+  for (const TCopyCase& c : cases) {
+    const std::string packaged = "media/" + c.name;
+    EXPECT_EQ(read.at(packaged), testing::ReadZip(casePath.string()).at(c.name)) << c.name;
+    EXPECT_EQ(testing::EntryMethod(packagePath, packaged), c.packageMethod) << c.name;
+    if (c.keepsBytes) {
+      EXPECT_EQ(StoredBytes(packagePath, packaged), StoredBytes(casePath, c.name)) << c.name;
+    }
+  }
+  const auto sevenZip = RunCommand("7za t " + Quote(packagePath.string()));
+  EXPECT_EQ(sevenZip.exitCode, 0) << sevenZip.output;
+}
+
+TEST(CopyZipEntry, KeepsTheModificationTime) {
+  TTempDir dir;
+  const fs::path casePath = dir.path() / "case.SNT";
+  testing::WriteSourceZip(casePath, {{"a.jpg", "abc", ZIP_CM_STORE}});
+  int error = 0;
+  zip_t* archive = zip_open(casePath.c_str(), 0, &error);
+  ASSERT_NE(archive, nullptr);
+  ASSERT_EQ(zip_file_set_mtime(archive, 0, 1'000'000'000, 0), 0);  // 2001-09-09, even seconds
+  ASSERT_EQ(zip_close(archive), 0);
+
+  TSourceZip source(casePath);
+  TDeflatePool pool(1);
+  TZipWriter zip(dir.path() / "p.zip");
+  CopyZipEntry(source, 0, zip, "media/a.jpg", pool, {});
+  zip.Finish();
+  TSourceZip package(dir.path() / "p.zip");
+  EXPECT_EQ(package.Entry(0).mtime, 1'000'000'000);
+}
+
+TEST(CopyZipEntry, RefusesEncryptedEntries) {
+  TTempDir dir;
+  const fs::path casePath = dir.path() / "case.SNT";
+  testing::WriteSourceZip(casePath, {{"secret.jpg", "abc", ZIP_CM_DEFLATE, true}});
+  TSourceZip source(casePath);
+  EXPECT_TRUE(source.Entry(0).isEncrypted);
+  TDeflatePool pool(1);
+  TZipWriter zip(dir.path() / "p.zip");
+  try {
+    CopyZipEntry(source, 0, zip, "media/secret.jpg", pool, {});
+    ADD_FAILURE();
+  } catch (const EZipError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("cannot copy \"secret.jpg\" from \""));
+    EXPECT_THAT(error.what(), HasSubstr("the entry is encrypted"));
+  }
+  EXPECT_NO_THROW(zip.Finish()) << "a refused entry writes nothing";
+}
+
+TEST(CopyZipEntry, MethodsLibzipCannotReadAreAClearError) {
+  // LZMA, xz and zstd entries, written as they would arrive: compressed bytes with a method.
+  TTempDir dir;
+  const fs::path casePath = dir.path() / "case.SNT";
+  {
+    TZipWriter maker(casePath);
+    for (const uint16_t method : {14, 95, 93})
+      maker.AddCompressed({"m" + std::to_string(method) + ".bin", method, 0x12345678, 10, 4},
+                          [](TByteSink& sink) { sink.Write("abcd"); });
+    maker.Finish();
+  }
+  TSourceZip source(casePath);
+  TDeflatePool pool(1);
+  TZipWriter zip(dir.path() / "p.zip");
+  for (uint64_t i = 0; i < source.Count(); ++i) {
+    try {
+      CopyZipEntry(source, i, zip, "media/x" + std::to_string(i), pool, {});
+      ADD_FAILURE() << i;
+    } catch (const EZipError& error) {
+      EXPECT_THAT(error.what(), HasSubstr("compression method"));
+      EXPECT_THAT(error.what(), HasSubstr("cannot be read"));
+    }
+  }
+}
+
+TEST(CopyZipEntry, DamagedRecompressedEntryIsAnError) {
+  // A bzip2 entry whose CRC-32 does not match its data: libzip's check reaches the copy.
+  TTempDir dir;
+  const fs::path casePath = dir.path() / "case.SNT";
+  testing::WriteSourceZip(casePath, {{"a.txt", JsonLikeText(5000), ZIP_CM_BZIP2}});
+  std::string bytes = testing::ReadFile(casePath);
+  // The CRC-32 of the local header (offset 14) and of the central directory record.
+  const size_t central = bytes.find(std::string("PK\x01\x02", 4));
+  bytes[14] ^= 1;
+  bytes[central + 16] ^= 1;
+  testing::WriteFile(casePath, bytes);
+  TSourceZip source(casePath);
+  TDeflatePool pool(1);
+  TZipWriter zip(dir.path() / "p.zip");
+  EXPECT_THROW(CopyZipEntry(source, 0, zip, "media/a.txt", pool, {}), EZipError);
+}
+
+TEST(TSourceZip, NotAZipIsAnErrorNamingTheFile) {
+  TTempDir dir;
+  testing::WriteFile(dir.path() / "case.SNT", "not a zip");
+  try {
+    TSourceZip source(dir.path() / "case.SNT");
+    ADD_FAILURE();
+  } catch (const EZipError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("cannot read zip archive \""));
+    EXPECT_THAT(error.what(), HasSubstr("case.SNT\": Not a zip archive"));
+  }
+}
+
+}  // namespace
+}  // namespace kvr
