@@ -15,6 +15,11 @@ namespace {
 // ISA-L takes 32-bit lengths; longer inputs go in pieces of this size.
 constexpr size_t MaxCall = size_t{1} << 30;
 
+void CheckLevel(int level) {
+  if (level < ISAL_DEF_MIN_LEVEL || level > ISAL_DEF_MAX_LEVEL)
+    throw EZipError("deflate level " + std::to_string(level) + " is not one of 0 to 3");
+}
+
 size_t LevelBufferSize(int level) {
   switch (level) {
     case 1:
@@ -44,8 +49,7 @@ uint32_t Crc32Combine(uint32_t first, uint32_t second, uint64_t secondSize) {
 }
 
 TDeflater::TDeflater(int level) : FLevel(level), FStream(std::make_unique<isal_zstream>()) {
-  if (level < ISAL_DEF_MIN_LEVEL || level > ISAL_DEF_MAX_LEVEL)
-    throw EZipError("deflate level " + std::to_string(level) + " is not one of 0 to 3");
+  CheckLevel(level);
   FLevelBuffer.resize(LevelBufferSize(level));
 }
 
@@ -96,7 +100,7 @@ void TDeflater::Deflate(std::string_view input, std::string_view dictionary, boo
 
 TDeflater& ThreadDeflater(int level) {
   thread_local std::array<std::unique_ptr<TDeflater>, ISAL_DEF_MAX_LEVEL + 1> deflaters;
-  if (level < ISAL_DEF_MIN_LEVEL || level > ISAL_DEF_MAX_LEVEL) TDeflater refused(level);
+  CheckLevel(level);
   auto& deflater = deflaters[static_cast<size_t>(level)];
   if (!deflater) deflater = std::make_unique<TDeflater>(level);
   return *deflater;

@@ -88,13 +88,13 @@ void TSourceZip::Read(uint64_t index, bool compressed, TByteSink& sink,
     zip_file_t* file;
     ~TFileClose() { zip_fclose(file); }
   } closer{file};
-  std::string buffer(ReadPiece, '\0');
+  if (FBuffer.size() != ReadPiece) FBuffer.resize(ReadPiece);
   for (;;) {
     ThrowIfStopped(stop);
-    const zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
+    const zip_int64_t got = zip_fread(file, FBuffer.data(), FBuffer.size());
     if (got < 0) fail(zip_file_strerror(file));
     if (got == 0) return;
-    sink.Write(std::string_view(buffer.data(), static_cast<size_t>(got)));
+    sink.Write(std::string_view(FBuffer.data(), static_cast<size_t>(got)));
   }
 }
 

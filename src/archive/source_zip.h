@@ -32,7 +32,7 @@ struct TSourceEntry {
 };
 
 // A zip archive read with libzip (the case file), whose entries can be copied into a package
-// with their compressed bytes as they are.
+// with their compressed bytes as they are. Not thread-safe (neither is libzip's archive).
 class TSourceZip {
  public:
   // Opens `path` read-only; raises EZipError naming the file when it is no readable zip.
@@ -58,6 +58,7 @@ class TSourceZip {
     void operator()(zip* archive) const;
   };
   std::unique_ptr<zip, TClose> FArchive;
+  mutable std::string FBuffer;  // reused by Read: entries are often small and many
 };
 
 // Whether an entry of this method goes into a package as it is: stored and deflated data are
