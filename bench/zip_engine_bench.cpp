@@ -8,6 +8,7 @@
 //    its SHA-256, against `cat` of the case file (to /dev/null and to a file), alternately.
 // 3. (unless --skip-zip64) a streamed entry over 4 GiB, tested by 7za, unzip and Python.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +38,28 @@ double Seconds(const std::function<void()>& work) {
   const auto start = Clock::now();
   work();
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// CPU seconds (user and system) of this process's threads, or of its finished children.
+double CpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Wall and CPU time of `work`: the machine is shared, so CPU time tells the cost when the
+// wall clock is disturbed by other work.
+struct TTiming {
+  double wall;
+  double cpu;
+};
+TTiming Measure(int who, const std::function<void()>& work) {
+  const double cpuBefore = CpuSeconds(who);
+  const double wall = Seconds(work);
+  return {wall, CpuSeconds(who) - cpuBefore};
 }
 
 void Shell(const std::string& command) {
@@ -140,25 +163,27 @@ void DeflateBench(const fs::path& work, uint64_t textBytes) {
   };
   const Config configs[] = {
       {1, 1, 1 << 20}, {2, 1, 1 << 20}, {1, 2, 1 << 20}, {2, 2, 1 << 20}, {2, 1, 256 << 10}};
-  std::printf("%-34s %9s %9s %8s\n", "deflate", "seconds", "MB/s", "ratio");
+  std::printf("%-34s %7s %7s %7s %9s %8s\n", "deflate", "wall s", "MB/s", "CPU s", "MB/CPU-s",
+              "ratio");
   for (const Config& c : configs) {
     TDeflatePool pool(c.workers);
     TCountingSink sink;
     TDeflateResult result;
-    const double seconds = Seconds([&] {
+    const TTiming t = Measure(RUSAGE_SELF, [&] {
       TParallelDeflateStream stream(pool, sink, {.level = c.level, .blockSize = c.block});
       AppendFile(stream, text);
       result = stream.Finish();
     });
-    std::printf("ISA-L level %d, %u worker(s), %4zu KiB  %9.2f %9.0f %8.3f\n", c.level, c.workers,
-                c.block >> 10, seconds, mb / seconds,
+    std::printf("ISA-L level %d, %u worker(s), %4zu KiB  %7.2f %7.0f %7.2f %9.0f %8.3f\n", c.level,
+                c.workers, c.block >> 10, t.wall, mb / t.wall, t.cpu, mb / t.cpu,
                 static_cast<double>(result.compressedSize) / static_cast<double>(textBytes));
   }
-  uint64_t igzipBytes = 0;
-  const double igzipSeconds =
-      Seconds([&] { igzipBytes = ShellCount("igzip -1 -c " + text.string() + " | wc -c"); });
-  std::printf("%-34s %9.2f %9.0f %8.3f\n", "igzip -1 (one thread, gzip)", igzipSeconds,
-              mb / igzipSeconds, static_cast<double>(igzipBytes) / static_cast<double>(textBytes));
+  const uint64_t igzipBytes = ShellCount("igzip -1 -c " + text.string() + " | wc -c");
+  const TTiming t =
+      Measure(RUSAGE_CHILDREN, [&] { Shell("igzip -1 -c " + text.string() + " > /dev/null"); });
+  std::printf("%-34s %7.2f %7.0f %7.2f %9.0f %8.3f\n", "igzip -1 (one thread, gzip)", t.wall,
+              mb / t.wall, t.cpu, mb / t.cpu,
+              static_cast<double>(igzipBytes) / static_cast<double>(textBytes));
   fs::remove(text);
 }
 
@@ -200,7 +225,7 @@ void CopyBench(const fs::path& work, int entries, size_t entryBytes) {
     fs::remove(catCopy);
     fs::remove(package);
     std::vector<TZipEntryInfo> written;
-    const double copy = Seconds([&] {
+    const TTiming copy = Measure(RUSAGE_SELF, [&] {
       TSourceZip source(casePath);
       TDeflatePool pool(2);
       TZipWriter zip(package);
@@ -212,9 +237,9 @@ void CopyBench(const fs::path& work, int entries, size_t entryBytes) {
     });
     const double verify = Seconds([&] { VerifyWrittenZip(package, written); });
     std::printf(
-        "round %d: cat >/dev/null %6.2f s | cat >file %6.2f s | copy+SHA-256 %6.2f s"
-        " (%5.0f MB/s) | verify %5.2f s\n",
-        round + 1, catNull, catFile, copy, mb / copy, verify);
+        "round %d: cat >/dev/null %5.2f s | cat >file %5.2f s | copy+SHA-256 %5.2f s"
+        " (%4.0f MB/s, CPU %4.2f s) | verify %4.2f s\n",
+        round + 1, catNull, catFile, copy.wall, mb / copy.wall, copy.cpu, verify);
   }
   fs::remove(package);
   fs::remove(casePath);
