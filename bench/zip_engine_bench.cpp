@@ -161,8 +161,8 @@ void DeflateBench(const fs::path& work, uint64_t textBytes) {
     int level;
     size_t block;
   };
-  const Config configs[] = {
-      {1, 1, 1 << 20}, {2, 1, 1 << 20}, {1, 2, 1 << 20}, {2, 2, 1 << 20}, {2, 1, 256 << 10}};
+  const Config configs[] = {{1, 1, 256 << 10}, {2, 1, 256 << 10}, {1, 2, 256 << 10},
+                            {2, 2, 256 << 10}, {2, 1, 128 << 10}, {2, 1, 1 << 20}};
   std::printf("%-34s %7s %7s %7s %9s %8s\n", "deflate", "wall s", "MB/s", "CPU s", "MB/CPU-s",
               "ratio");
   for (const Config& c : configs) {

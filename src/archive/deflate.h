@@ -26,6 +26,10 @@ uint32_t Crc32Combine(uint32_t first, uint32_t second, uint64_t secondSize);
 // it as dictionary continues a stream as well as one compressed in one go.
 inline constexpr size_t DeflateWindow = 32 * 1024;
 
+// ISA-L level 2: on this project's machines as fast as level 1 (within the noise of a shared
+// 2-core machine, about 500 MB per CPU second) and 2.6 % smaller on export-like JSON.
+inline constexpr int DefaultDeflateLevel = 2;
+
 // What a finished deflate stream or segment holds.
 struct TDeflateResult {
   uint32_t crc32 = 0;           // of the uncompressed bytes

@@ -2,7 +2,7 @@
 
 // Deflate on worker threads, for texts and files too large to compress on the producing thread.
 //
-// A stream cuts the appended bytes into blocks (1 MiB by default). Each block is deflated on
+// A stream cuts the appended bytes into blocks (256 KiB by default). Each block is deflated on
 // a worker of a TDeflatePool with the 32 KiB before it as preset dictionary and ends on a byte
 // boundary (sync flush); the last block ends the stream. The blocks joined in order are one
 // standard raw deflate stream, and their CRC-32s combine into the stream's. Whichever thread
@@ -11,8 +11,9 @@
 //
 // Memory is bounded whatever the size of the input: at most `maxBlocksInFlight` blocks exist
 // between producer and sink (default: two per pool thread plus two); each holds its input, its
-// output (at most a little over its input) and a 32 KiB dictionary. With 1 MiB blocks on two
-// threads that is about 6 x 2 MiB plus the block being filled, some 14 MiB. A producer that
+// output (at most a little over its input) and a 32 KiB dictionary. With 256 KiB blocks on two
+// threads that is about 6 x 550 KiB plus the block being filled, some 4 MiB; a splice holds
+// its spool (in memory up to 64 MiB, beyond that in a temporary file). A producer that
 // gets ahead of the workers waits; workers whose output waits for an earlier block do not
 // hold up the others.
 //
@@ -27,6 +28,10 @@
 //   spliced into a stream (TParallelDeflateStream::Splice) when the archive is free. Only those
 //   compressed bytes are copied once more, mostly from the page cache.
 // - Entries copied from the case file (TSourceZip) go in between, already compressed.
+// So an export can: start TBackgroundDeflate on the upgraded database; copy the case's media
+// (disk-bound, while the database deflates on the pool); stream graph.js and export.js (its
+// connection list spliced in from a segment); then append the database spool and the copies
+// named during the profile loop; Finish, verify, rename.
 
 #include <condition_variable>
 #include <cstdint>
@@ -49,9 +54,11 @@ namespace kvr {
 class TDeflatePool;
 
 struct TDeflateOptions {
-  int level = 1;                       // ISA-L level, 0 to 3
-  size_t blockSize = size_t{1} << 20;  // uncompressed bytes per block
-  size_t maxBlocksInFlight = 0;        // 0: two per pool thread plus two
+  int level = DefaultDeflateLevel;  // ISA-L level, 0 to 3
+  // Uncompressed bytes per block. 256 KiB keeps two workers' input, output and level buffer in
+  // their caches; 1 MiB blocks cost about a third more CPU time with two workers.
+  size_t blockSize = size_t{256} << 10;
+  size_t maxBlocksInFlight = 0;  // 0: two per pool thread plus two
 };
 
 // One deflate stream compressed on a pool. The producer calls Append, Splice and Finish from

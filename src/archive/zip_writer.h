@@ -88,7 +88,7 @@ class TZipWriter {
   void AddFolder(std::string_view name, const TZipEntryOptions& options = {});
   // A small entry deflated on this thread, stored instead when deflate does not shrink it.
   void AddBytes(std::string_view name, std::string_view bytes, const TZipEntryOptions& options = {},
-                int level = 1);
+                int level = DefaultDeflateLevel);
   // An entry with known method, CRC-32 and sizes; `copyData` writes exactly compressedSize
   // bytes of compressed data into the sink it is given.
   void AddCompressed(const TCompressedEntry& entry,
