@@ -1,6 +1,7 @@
 // Measures the archive engine against the fast tools on the same bytes.
 //
-//   kvr_bench_zip [--text-mb N] [--entries N] [--entry-kb N] [--work FOLDER] [--skip-zip64]
+//   kvr_bench_zip [--text-mb N] [--entries N] [--entry-kb N] [--work FOLDER]
+//                 [--skip-deflate] [--skip-copy] [--skip-zip64]
 //
 // 1. Deflate of JSON-like text (default 1 GB) through the parallel deflate stream with 1 and 2
 //    workers at ISA-L levels 1 and 2, against `igzip -1` on the same file: MB/s and ratio.
@@ -282,7 +283,7 @@ int main(int argc, char** argv) {
   int entries = 20000;
   size_t entryKB = 100;
   fs::path work = fs::temp_directory_path() / "kvr-zipbench";
-  bool zip64 = true;
+  bool zip64 = true, deflate = true, copy = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto value = [&] {
@@ -299,6 +300,10 @@ int main(int argc, char** argv) {
       work = value();
     else if (arg == "--skip-zip64")
       zip64 = false;
+    else if (arg == "--skip-deflate")
+      deflate = false;
+    else if (arg == "--skip-copy")
+      copy = false;
     else {
       std::cerr << "usage: kvr_bench_zip [--text-mb N] [--entries N] [--entry-kb N] [--work DIR] "
                    "[--skip-zip64]\n";
@@ -307,8 +312,8 @@ int main(int argc, char** argv) {
   }
   try {
     fs::create_directories(work);
-    DeflateBench(work, textMB * 1000000);
-    CopyBench(work, entries, entryKB * 1000);
+    if (deflate) DeflateBench(work, textMB * 1000000);
+    if (copy) CopyBench(work, entries, entryKB * 1000);
     if (zip64) Zip64Check(work);
     fs::remove_all(work);
   } catch (const std::exception& error) {

@@ -212,6 +212,16 @@ TEST(TBackgroundDeflate, MissingFileIsAnErrorNamingIt) {
   }
 }
 
+TEST(TBackgroundDeflate, StopRequestOfTheRunEndsIt) {
+  TTempDir dir;
+  testing::WriteFile(dir.path() / "big", JsonLikeText(20'000'000));
+  TDeflatePool pool(2);
+  std::stop_source stop;
+  stop.request_stop();
+  TBackgroundDeflate job(dir.path() / "big", pool, dir.path(), {}, stop.get_token());
+  EXPECT_THROW(job.Wait(), ECancelled);
+}
+
 TEST(TBackgroundDeflate, GoingAwayWhileRunningStopsAndJoins) {
   TTempDir dir;
   testing::WriteFile(dir.path() / "big", JsonLikeText(20'000'000));

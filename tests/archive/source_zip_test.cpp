@@ -10,6 +10,7 @@
 #include "archive/zip_verify.h"
 #include "archive/zip_writer.h"
 #include "archive_test_support.h"
+#include "common/errors.h"
 #include "support/case_fixture.h"
 
 namespace kvr {
@@ -149,6 +150,19 @@ TEST(CopyZipEntry, DamagedRecompressedEntryIsAnError) {
   TDeflatePool pool(1);
   TZipWriter zip(dir.path() / "p.zip");
   EXPECT_THROW(CopyZipEntry(source, 0, zip, "media/a.txt", pool, {}), EZipError);
+}
+
+TEST(CopyZipEntry, StopRequestEndsTheCopy) {
+  TTempDir dir;
+  const fs::path casePath = dir.path() / "case.SNT";
+  testing::WriteSourceZip(casePath, {{"a.jpg", JsonLikeText(3'000'000), ZIP_CM_STORE}});
+  TSourceZip source(casePath);
+  TDeflatePool pool(1);
+  TZipWriter zip(dir.path() / "p.zip");
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_THROW(CopyZipEntry(source, 0, zip, "media/a.jpg", pool, {}, stop.get_token()), ECancelled);
+  EXPECT_THROW(zip.Finish(), EZipError) << "the entry was cut short";
 }
 
 TEST(TSourceZip, NotAZipIsAnErrorNamingTheFile) {

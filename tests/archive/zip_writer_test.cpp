@@ -44,6 +44,7 @@ std::map<std::string, std::string> WriteSamplePackage(const fs::path& path, TZip
       {"media/empty.txt", ""},
       {"media/Grüße.jpg", std::string("\xFF\xD8\xFF\xE0", 4) + std::string(5000, '\x07')},
       {"media/random.bin", ""},
+      {"media/empty-stream.txt", ""},
   };
   std::string random;
   uint32_t state = 7;
@@ -62,6 +63,8 @@ std::map<std::string, std::string> WriteSamplePackage(const fs::path& path, TZip
   zip.AddBytes("media/empty.txt", "");
   zip.AddBytes("media/Grüße.jpg", expected["media/Grüße.jpg"]);
   zip.AddBytes("media/random.bin", random);
+  TZipDeflatedEntry emptyStream(zip, "media/empty-stream.txt", pool);
+  emptyStream.Close();
   zip.Finish();
   return expected;
 }
@@ -95,6 +98,16 @@ TEST(TZipWriter, PackageReadsBackInLibzip7ZipUnzipAndPython) {
   // Random bytes do not shrink, so they are stored.
   EXPECT_THAT(python.output, HasSubstr("media/random.bin 70000 0"));
 
+  // 7-Zip extracts the same files, the name that is not ASCII included.
+  const auto extract = RunCommand("7za x -y -o" + Quote(dir.str("x")) + " " + Quote(path.string()));
+  ASSERT_EQ(extract.exitCode, 0) << extract.output;
+  for (const auto& [name, bytes] : expected) {
+    if (name.back() == '/')
+      EXPECT_TRUE(fs::is_directory(dir.path() / "x" / name)) << name;
+    else
+      EXPECT_EQ(ReadFile(dir.path() / "x" / name), bytes) << name;
+  }
+
   // 7-Zip lists the name as UTF-8 (bit 11) and the folders as folders.
   const auto listing = RunCommand("7za l -slt " + Quote(path.string()));
   EXPECT_THAT(listing.output, HasSubstr("Path = media/Grüße.jpg"));
@@ -115,9 +128,9 @@ TEST(TZipWriter, SmallArchiveIsPlainZip) {
       "zipfile.ZipFile(sys.argv[1]).infolist()}))' " +
       Quote(path.string()));
   EXPECT_EQ(python.output, "[(20, 0)]\n");
-  // The end record: 9 entries, and nothing after it.
+  // The end record: 10 entries, and nothing after it.
   EXPECT_EQ(bytes.substr(bytes.size() - 22, 4), std::string("PK\x05\x06", 4));
-  EXPECT_EQ(bytes.substr(bytes.size() - 14, 2), std::string("\x09\x00", 2));
+  EXPECT_EQ(bytes.substr(bytes.size() - 14, 2), std::string("\x0A\x00", 2));
 }
 
 TEST(TZipWriter, Sha256IsTheHashOfTheWholeFile) {
