@@ -64,6 +64,8 @@ TTiming Measure(int who, const std::function<void()>& work) {
 }
 
 void Shell(const std::string& command) {
+  std::cout << std::flush;
+  std::fflush(stdout);
   if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
 
@@ -306,7 +308,7 @@ int main(int argc, char** argv) {
       copy = false;
     else {
       std::cerr << "usage: kvr_bench_zip [--text-mb N] [--entries N] [--entry-kb N] [--work DIR] "
-                   "[--skip-zip64]\n";
+                   "[--skip-deflate] [--skip-copy] [--skip-zip64]\n";
       return 2;
     }
   }
