@@ -223,8 +223,8 @@ void CopyBench(const fs::path& work, int entries, size_t entryBytes) {
   for (int round = 0; round < 3; ++round) {
     const double catNull = Seconds([&] { Shell("cat " + casePath.string() + " > /dev/null"); });
     fs::remove(catCopy);
-    const double catFile =
-        Seconds([&] { Shell("cat " + casePath.string() + " > " + catCopy.string()); });
+    const TTiming catFile = Measure(
+        RUSAGE_CHILDREN, [&] { Shell("cat " + casePath.string() + " > " + catCopy.string()); });
     fs::remove(catCopy);
     fs::remove(package);
     std::vector<TZipEntryInfo> written;
@@ -240,9 +240,9 @@ void CopyBench(const fs::path& work, int entries, size_t entryBytes) {
     });
     const double verify = Seconds([&] { VerifyWrittenZip(package, written); });
     std::printf(
-        "round %d: cat >/dev/null %5.2f s | cat >file %5.2f s | copy+SHA-256 %5.2f s"
+        "round %d: cat >/dev/null %5.2f s | cat >file %5.2f s (CPU %4.2f s) | copy+SHA-256 %5.2f s"
         " (%4.0f MB/s, CPU %4.2f s) | verify %4.2f s\n",
-        round + 1, catNull, catFile, copy.wall, mb / copy.wall, copy.cpu, verify);
+        round + 1, catNull, catFile.wall, catFile.cpu, copy.wall, mb / copy.wall, copy.cpu, verify);
   }
   fs::remove(package);
   fs::remove(casePath);

@@ -135,6 +135,26 @@ TEST(CopyZipEntry, MethodsLibzipCannotReadAreAClearError) {
   }
 }
 
+TEST(CopyZipEntry, DamagedStoredEntryIsCaughtWhileCopied) {
+  // libzip checks the CRC-32 of stored data even when they are read as they are.
+  TTempDir dir;
+  const fs::path casePath = dir.path() / "case.SNT";
+  testing::WriteSourceZip(casePath, {{"a.jpg", JsonLikeText(5000), ZIP_CM_STORE}});
+  std::string bytes = testing::ReadFile(casePath);
+  bytes[30 + 5 + 100] ^= 1;  // a byte of the data, after the local header and the name
+  testing::WriteFile(casePath, bytes);
+  TSourceZip source(casePath);
+  TDeflatePool pool(1);
+  TZipWriter zip(dir.path() / "p.zip");
+  try {
+    CopyZipEntry(source, 0, zip, "media/a.jpg", pool, {});
+    ADD_FAILURE();
+  } catch (const EZipError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("cannot read entry \"a.jpg\" of \""));
+    EXPECT_THAT(error.what(), HasSubstr("CRC error"));
+  }
+}
+
 TEST(CopyZipEntry, DamagedRecompressedEntryIsAnError) {
   // A bzip2 entry whose CRC-32 does not match its data: libzip's check reaches the copy.
   TTempDir dir;
