@@ -10,21 +10,42 @@
 
 namespace kvr {
 
-struct THashedOutput::TDigest {
+struct TSha256::TContext {
   struct TFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
   };
   std::unique_ptr<EVP_MD_CTX, TFree> context{EVP_MD_CTX_new()};
 };
 
+TSha256::TSha256() : FContext(std::make_unique<TContext>()) {
+  if (!FContext->context || EVP_DigestInit_ex(FContext->context.get(), EVP_sha256(), nullptr) != 1)
+    throw EZipError("cannot start SHA-256");
+}
+
+TSha256::~TSha256() = default;
+
+void TSha256::Update(std::string_view bytes) {
+  if (EVP_DigestUpdate(FContext->context.get(), bytes.data(), bytes.size()) != 1)
+    throw EZipError("SHA-256 failed");
+}
+
+std::string TSha256::FinishHex() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(FContext->context.get(), digest, &length) != 1)
+    throw EZipError("SHA-256 failed");
+  static const char Hex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex.push_back(Hex[digest[i] >> 4]);
+    hex.push_back(Hex[digest[i] & 15]);
+  }
+  return hex;
+}
+
 THashedOutput::THashedOutput(int fd, std::string name, std::function<void(uint64_t)> onProgress)
-    : FFd(fd),
-      FName(std::move(name)),
-      FOnProgress(std::move(onProgress)),
-      FDigest(std::make_unique<TDigest>()) {
+    : FFd(fd), FName(std::move(name)), FOnProgress(std::move(onProgress)) {
   FBuffer.reserve(BufferSize);
-  if (!FDigest->context || EVP_DigestInit_ex(FDigest->context.get(), EVP_sha256(), nullptr) != 1)
-    Fail("cannot start SHA-256");
 }
 
 THashedOutput::~THashedOutput() {
@@ -56,7 +77,7 @@ void THashedOutput::Flush() {
 }
 
 void THashedOutput::WriteOut(const char* data, size_t size) {
-  if (EVP_DigestUpdate(FDigest->context.get(), data, size) != 1) Fail("SHA-256 failed");
+  FDigest.Update(std::string_view(data, size));
   while (size > 0) {
     const ssize_t written = ::write(FFd, data, size);
     if (written < 0) {
@@ -79,15 +100,7 @@ void THashedOutput::Close(bool sync) {
   FFd = -1;
   if (close(fd) != 0 && errno != EINTR) Fail(std::strerror(errno));
 
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(FDigest->context.get(), digest, &length) != 1) Fail("SHA-256 failed");
-  static const char Hex[] = "0123456789abcdef";
-  FSha256Hex.clear();
-  for (unsigned int i = 0; i < length; ++i) {
-    FSha256Hex.push_back(Hex[digest[i] >> 4]);
-    FSha256Hex.push_back(Hex[digest[i] & 15]);
-  }
+  FSha256Hex = FDigest.FinishHex();
 }
 
 }  // namespace kvr

@@ -9,6 +9,22 @@
 
 namespace kvr {
 
+// SHA-256 (OpenSSL) of bytes given in pieces.
+class TSha256 {
+ public:
+  TSha256();
+  ~TSha256();
+  TSha256(const TSha256&) = delete;
+  TSha256& operator=(const TSha256&) = delete;
+  void Update(std::string_view bytes);
+  // Lower-case hex digest; ends the hash.
+  std::string FinishHex();
+
+ private:
+  struct TContext;
+  std::unique_ptr<TContext> FContext;
+};
+
 // A file written strictly front to back through a 1 MiB buffer. Every byte passes SHA-256 on
 // its way out, so the file's hash is known when it is closed without reading it again.
 // Failures (a full disk, a file size limit, an I/O error) raise EZipError naming the file.
@@ -45,8 +61,7 @@ class THashedOutput {
   std::string FBuffer;
   uint64_t FOffset = 0;
   std::atomic<uint64_t> FWritten{0};
-  struct TDigest;
-  std::unique_ptr<TDigest> FDigest;
+  TSha256 FDigest;
   std::string FSha256Hex;
 };
 

@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct zip;
 
@@ -64,6 +65,24 @@ class TSourceZip {
 // Whether an entry of this method goes into a package as it is: stored and deflated data are
 // read by every zip reader; anything else (bzip2, LZMA, xz, zstd, ...) is compressed anew.
 bool IsReusableMethod(uint16_t method);
+
+// An entry of a source archive to copy into a package under `name`.
+struct TEntryCopy {
+  uint64_t index = 0;
+  std::string name;
+};
+
+// Copies the chosen entries of `source` into `zip` while reading the source file once, front to
+// back, and returns the lower-case hex SHA-256 of the whole source file: the case's hash costs
+// no second pass. The entries go into the package in the order their data lie in the source.
+// Stored and deflated data are copied as they are; stored data have their CRC-32 checked on the
+// way (deflated data are checked only by a reader that inflates them). Folders become folder
+// entries; other methods, and an entry chosen twice, go through CopyZipEntry. Every directory
+// record is checked against libzip's view of it first.
+std::string CopyEntriesInFileOrder(const TSourceZip& source, std::vector<TEntryCopy> copies,
+                                   TZipWriter& zip, TDeflatePool& pool,
+                                   const TDeflateOptions& options,
+                                   const std::stop_token& stop = {});
 
 // Copies entry `index` of `source` into `zip` as `name`, keeping its modification time.
 // Stored and deflated entries keep their compressed bytes, CRC-32 and sizes; entries of other

@@ -185,6 +185,101 @@ TEST(CopyZipEntry, StopRequestEndsTheCopy) {
   EXPECT_THROW(zip.Finish(), EZipError) << "the entry was cut short";
 }
 
+// A case like the collecting application's: media of every method, a folder, a comment.
+fs::path WriteMixedCase(const TTempDir& dir) {
+  const fs::path casePath = dir.path() / "case.SNT";
+  testing::WriteSourceZip(casePath, {{"database.sqlite", JsonLikeText(400'000, 1), ZIP_CM_DEFLATE},
+                                     {"a.jpg", JsonLikeText(300'000, 2), ZIP_CM_STORE},
+                                     {"sub/", "", 0},
+                                     {"b.txt", JsonLikeText(200'000, 3), ZIP_CM_DEFLATE},
+                                     {"c.txt", JsonLikeText(100'000, 4), ZIP_CM_BZIP2},
+                                     {"empty.txt", "", ZIP_CM_STORE}});
+  int error = 0;
+  zip_t* archive = zip_open(casePath.c_str(), 0, &error);
+  EXPECT_NE(archive, nullptr);
+  const std::string comment = "a case comment, which the directory search steps over";
+  EXPECT_EQ(
+      zip_set_archive_comment(archive, comment.data(), static_cast<zip_uint16_t>(comment.size())),
+      0);
+  EXPECT_EQ(zip_close(archive), 0);
+  return casePath;
+}
+
+TEST(CopyEntriesInFileOrder, OnePassHashesTheCaseAndCopiesInFileOrder) {
+  TTempDir dir;
+  const fs::path casePath = WriteMixedCase(dir);
+  TSourceZip source(casePath);
+  ASSERT_EQ(source.Entry(1).name, "a.jpg");
+  const fs::path packagePath = dir.path() / "p.zip";
+  TZipWriter zip(packagePath);
+  TDeflatePool pool(2);
+  // Asked in another order; a.jpg twice; the database left out.
+  const std::string sha256 = CopyEntriesInFileOrder(source,
+                                                    {{5, "media/empty.txt"},
+                                                     {4, "media/c.txt"},
+                                                     {3, "media/b.txt"},
+                                                     {1, "media/a.jpg"},
+                                                     {2, "media/sub/"},
+                                                     {1, "profilepic/a.jpg"}},
+                                                    zip, pool, {});
+  zip.Finish();
+
+  const auto sum = RunCommand("sha256sum " + Quote(casePath.string()));
+  EXPECT_EQ(sha256, sum.output.substr(0, 64));
+  std::vector<std::string> order;
+  for (const TZipEntryInfo& entry : zip.Entries()) order.push_back(entry.name);
+  EXPECT_EQ(order, (std::vector<std::string>{"media/a.jpg", "profilepic/a.jpg", "media/sub/",
+                                             "media/b.txt", "media/c.txt", "media/empty.txt"}));
+  EXPECT_NO_THROW(VerifyWrittenZip(packagePath, zip.Entries(), {.readData = true}));
+  const auto cased = testing::ReadZip(casePath.string());
+  const auto packaged = testing::ReadZip(packagePath.string());
+  for (const char* entry : {"a.jpg", "b.txt", "c.txt", "empty.txt"})
+    EXPECT_EQ(packaged.at(std::string("media/") + entry), cased.at(entry)) << entry;
+  EXPECT_EQ(packaged.at("profilepic/a.jpg"), cased.at("a.jpg"));
+  EXPECT_EQ(StoredBytes(packagePath, "media/b.txt"), StoredBytes(casePath, "b.txt"));
+  EXPECT_EQ(testing::EntryMethod(packagePath, "media/c.txt"), ZIP_CM_DEFLATE);
+}
+
+TEST(CopyEntriesInFileOrder, DamagedStoredDataAreACrcError) {
+  TTempDir dir;
+  const fs::path casePath = dir.path() / "case.SNT";
+  testing::WriteSourceZip(casePath, {{"a.jpg", JsonLikeText(5000), ZIP_CM_STORE}});
+  std::string bytes = testing::ReadFile(casePath);
+  bytes[30 + 5 + 100] ^= 1;
+  testing::WriteFile(casePath, bytes);
+  TSourceZip source(casePath);
+  TDeflatePool pool(1);
+  TZipWriter zip(dir.path() / "p.zip");
+  try {
+    CopyEntriesInFileOrder(source, {{0, "media/a.jpg"}}, zip, pool, {});
+    ADD_FAILURE();
+  } catch (const EZipError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("entry \"a.jpg\" of \""));
+    EXPECT_THAT(error.what(), HasSubstr("CRC error"));
+  }
+}
+
+TEST(CopyEntriesInFileOrder, ReadsAZip64Directory) {
+  TTempDir dir;
+  const fs::path casePath = dir.path() / "case.SNT";
+  {
+    TZipWriter maker(casePath);
+    for (int i = 0; i < 66'000; ++i) maker.AddBytes(std::to_string(i) + ".jpg", std::to_string(i));
+    maker.Finish();
+  }
+  TSourceZip source(casePath);
+  std::vector<TEntryCopy> copies;
+  for (uint64_t i = 0; i < source.Count(); i += 1000)
+    copies.push_back({i, "media/" + std::to_string(i)});
+  TDeflatePool pool(1);
+  const fs::path packagePath = dir.path() / "p.zip";
+  TZipWriter zip(packagePath);
+  CopyEntriesInFileOrder(source, copies, zip, pool, {});
+  zip.Finish();
+  EXPECT_EQ(zip.Entries().size(), 66u);
+  EXPECT_EQ(testing::ReadZip(packagePath.string()).at("media/65000"), "65000");
+}
+
 TEST(TSourceZip, NotAZipIsAnErrorNamingTheFile) {
   TTempDir dir;
   testing::WriteFile(dir.path() / "case.SNT", "not a zip");
