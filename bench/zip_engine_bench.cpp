@@ -239,10 +239,25 @@ void CopyBench(const fs::path& work, int entries, size_t entryBytes) {
       written = zip.Entries();
     });
     const double verify = Seconds([&] { VerifyWrittenZip(package, written); });
+    fs::remove(package);
+    // One front-to-back pass over the case: its SHA-256 too, stored CRC-32s with ISA-L.
+    const TTiming onePass = Measure(RUSAGE_SELF, [&] {
+      TSourceZip source(casePath);
+      TDeflatePool pool(2);
+      TZipWriter zip(package);
+      zip.AddFolder("media/");
+      std::vector<TEntryCopy> copies;
+      for (uint64_t i = 0; i < source.Count(); ++i)
+        copies.push_back({i, "media/" + source.Entry(i).name});
+      CopyEntriesInFileOrder(source, std::move(copies), zip, pool, {});
+      zip.Finish();
+    });
     std::printf(
-        "round %d: cat >/dev/null %5.2f s | cat >file %5.2f s (CPU %4.2f s) | copy+SHA-256 %5.2f s"
-        " (%4.0f MB/s, CPU %4.2f s) | verify %4.2f s\n",
-        round + 1, catNull, catFile.wall, catFile.cpu, copy.wall, mb / copy.wall, copy.cpu, verify);
+        "round %d: cat >/dev/null %4.2f s | cat >file %5.2f s (CPU %4.2f s) | libzip reads %5.2f s"
+        " (%4.0f MB/s, CPU %4.2f s) | one pass + case SHA-256 %5.2f s (CPU %4.2f s) | verify %4.2f "
+        "s\n",
+        round + 1, catNull, catFile.wall, catFile.cpu, copy.wall, mb / copy.wall, copy.cpu,
+        onePass.wall, onePass.cpu, verify);
   }
   fs::remove(package);
   fs::remove(casePath);
