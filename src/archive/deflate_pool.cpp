@@ -1,0 +1,50 @@
+#include "archive/deflate_pool.h"
+
+#include <system_error>
+
+#include "archive/zip_error.h"
+
+namespace kvr {
+
+TDeflatePool::TDeflatePool(unsigned threads) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  try {
+    for (unsigned i = 0; i < threads; ++i) FThreads.emplace_back([this] { Run(); });
+  } catch (const std::system_error& error) {
+    if (FThreads.empty())
+      throw EZipError(std::string("cannot start a deflate thread: ") + error.what());
+  }
+}
+
+TDeflatePool::~TDeflatePool() {
+  {
+    std::lock_guard lock(FMutex);
+    FStopping = true;
+  }
+  FWake.notify_all();
+  for (std::thread& thread : FThreads) thread.join();
+}
+
+void TDeflatePool::Submit(std::function<void()> job) {
+  {
+    std::lock_guard lock(FMutex);
+    FJobs.push_back(std::move(job));
+  }
+  FWake.notify_one();
+}
+
+void TDeflatePool::Run() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(FMutex);
+      FWake.wait(lock, [this] { return FStopping || !FJobs.empty(); });
+      if (FJobs.empty()) return;
+      job = std::move(FJobs.front());
+      FJobs.pop_front();
+    }
+    job();
+  }
+}
+
+}  // namespace kvr

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kvr {
+
+// Worker threads that deflate blocks for any number of streams at once, so that independent
+// entries are compressed side by side without more threads than cores. Jobs start in the
+// order they were submitted.
+class TDeflatePool {
+ public:
+  // `threads` 0: one per core.
+  explicit TDeflatePool(unsigned threads = 0);
+  // Joins every worker. Every stream using the pool must be gone by then (streams wait for
+  // their own jobs when they go), so no job is left waiting.
+  ~TDeflatePool();
+  TDeflatePool(const TDeflatePool&) = delete;
+  TDeflatePool& operator=(const TDeflatePool&) = delete;
+
+  unsigned Threads() const { return static_cast<unsigned>(FThreads.size()); }
+  // `job` must not throw.
+  void Submit(std::function<void()> job);
+
+ private:
+  void Run();
+
+  std::mutex FMutex;
+  std::condition_variable FWake;
+  std::deque<std::function<void()>> FJobs;
+  bool FStopping = false;
+  std::vector<std::thread> FThreads;
+};
+
+}  // namespace kvr

@@ -1,0 +1,106 @@
+#include "archive/hashed_output.h"
+
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "archive/zip_error.h"
+
+namespace kvr {
+
+struct TSha256::TContext {
+  struct TFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+  };
+  std::unique_ptr<EVP_MD_CTX, TFree> context{EVP_MD_CTX_new()};
+};
+
+TSha256::TSha256() : FContext(std::make_unique<TContext>()) {
+  if (!FContext->context || EVP_DigestInit_ex(FContext->context.get(), EVP_sha256(), nullptr) != 1)
+    throw EZipError("cannot start SHA-256");
+}
+
+TSha256::~TSha256() = default;
+
+void TSha256::Update(std::string_view bytes) {
+  if (EVP_DigestUpdate(FContext->context.get(), bytes.data(), bytes.size()) != 1)
+    throw EZipError("SHA-256 failed");
+}
+
+std::string TSha256::FinishHex() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(FContext->context.get(), digest, &length) != 1)
+    throw EZipError("SHA-256 failed");
+  static const char Hex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex.push_back(Hex[digest[i] >> 4]);
+    hex.push_back(Hex[digest[i] & 15]);
+  }
+  return hex;
+}
+
+THashedOutput::THashedOutput(int fd, std::string name, std::function<void(uint64_t)> onProgress)
+    : FFd(fd), FName(std::move(name)), FOnProgress(std::move(onProgress)) {
+  FBuffer.reserve(BufferSize);
+}
+
+THashedOutput::~THashedOutput() {
+  if (FFd >= 0) close(FFd);
+}
+
+void THashedOutput::Fail(const std::string& cause) const {
+  throw EZipError("cannot write \"" + FName + "\": " + cause);
+}
+
+void THashedOutput::Write(std::string_view bytes) {
+  if (FFd < 0) Fail("the file is closed");
+  FOffset += bytes.size();
+  if (FBuffer.size() + bytes.size() <= BufferSize) {
+    FBuffer.append(bytes);
+    return;
+  }
+  Flush();
+  if (bytes.size() >= BufferSize)
+    WriteOut(bytes.data(), bytes.size());
+  else
+    FBuffer.append(bytes);
+}
+
+void THashedOutput::Flush() {
+  if (FBuffer.empty()) return;
+  WriteOut(FBuffer.data(), FBuffer.size());
+  FBuffer.clear();
+}
+
+void THashedOutput::WriteOut(const char* data, size_t size) {
+  FDigest.Update(std::string_view(data, size));
+  while (size > 0) {
+    const ssize_t written = ::write(FFd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      Fail(std::strerror(errno));
+    }
+    if (written == 0) Fail("the file accepts no more bytes");
+    data += written;
+    size -= static_cast<size_t>(written);
+    FWritten.fetch_add(static_cast<uint64_t>(written), std::memory_order_relaxed);
+  }
+  if (FOnProgress) FOnProgress(BytesWritten());
+}
+
+void THashedOutput::Close(bool sync) {
+  if (FFd < 0) Fail("the file is closed");
+  Flush();
+  if (sync && fdatasync(FFd) != 0 && errno != EINVAL) Fail(std::strerror(errno));
+  const int fd = FFd;
+  FFd = -1;
+  if (close(fd) != 0 && errno != EINTR) Fail(std::strerror(errno));
+
+  FSha256Hex = FDigest.FinishHex();
+}
+
+}  // namespace kvr

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kvr {
+
+// SHA-256 (OpenSSL) of bytes given in pieces.
+class TSha256 {
+ public:
+  TSha256();
+  ~TSha256();
+  TSha256(const TSha256&) = delete;
+  TSha256& operator=(const TSha256&) = delete;
+  void Update(std::string_view bytes);
+  // Lower-case hex digest; ends the hash.
+  std::string FinishHex();
+
+ private:
+  struct TContext;
+  std::unique_ptr<TContext> FContext;
+};
+
+// A file written strictly front to back through a 1 MiB buffer. Every byte passes SHA-256 on
+// its way out, so the file's hash is known when it is closed without reading it again.
+// Failures (a full disk, a file size limit, an I/O error) raise EZipError naming the file.
+class THashedOutput {
+ public:
+  static constexpr size_t BufferSize = size_t{1} << 20;
+
+  // Takes ownership of the open descriptor `fd`; `name` names the file in errors.
+  THashedOutput(int fd, std::string name, std::function<void(uint64_t)> onProgress = {});
+  // Closes the descriptor if Close was not called; never throws.
+  ~THashedOutput();
+  THashedOutput(const THashedOutput&) = delete;
+  THashedOutput& operator=(const THashedOutput&) = delete;
+
+  void Write(std::string_view bytes);
+  // Bytes accepted so far, buffered ones included: the offset of the next byte.
+  uint64_t Offset() const { return FOffset; }
+  // Bytes that reached the file; may be read from any thread.
+  uint64_t BytesWritten() const { return FWritten.load(std::memory_order_relaxed); }
+  // Writes out the buffer, optionally syncs, and closes; a failing close is an error too.
+  void Close(bool sync);
+  // Lower-case hex SHA-256 of everything written; empty until Close succeeded.
+  const std::string& Sha256Hex() const { return FSha256Hex; }
+  const std::string& name() const { return FName; }
+
+ private:
+  void Flush();
+  void WriteOut(const char* data, size_t size);
+  [[noreturn]] void Fail(const std::string& cause) const;
+
+  int FFd;
+  std::string FName;
+  std::function<void(uint64_t)> FOnProgress;
+  std::string FBuffer;
+  uint64_t FOffset = 0;
+  std::atomic<uint64_t> FWritten{0};
+  TSha256 FDigest;
+  std::string FSha256Hex;
+};
+
+}  // namespace kvr

@@ -1,0 +1,308 @@
+#include "archive/parallel_deflate.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "archive/deflate_pool.h"
+#include "archive/zip_error.h"
+#include "archive/zip_format.h"
+#include "common/progress.h"
+
+namespace kvr {
+
+namespace fs = std::filesystem;
+
+// A block to deflate, or a segment to splice, with its place in the stream.
+struct TParallelDeflateStream::TItem {
+  uint64_t sequence = 0;
+  std::string input;
+  std::string dictionary;
+  bool isFinal = false;
+  std::string output;
+  uint32_t crc32 = 0;
+  uint64_t size = 0;
+  TDeflatedSpool splice;  // set for a segment
+};
+
+// What the producer, the workers and whichever thread writes share.
+struct TParallelDeflateStream::TShared {
+  TByteSink* sink = nullptr;
+  int level = 1;
+  std::stop_token stop;
+
+  std::mutex mutex;
+  std::condition_variable_any changed;
+  std::map<uint64_t, std::shared_ptr<TItem>> done;  // deflated, waiting for their turn
+  uint64_t nextToWrite = 0;
+  size_t inFlight = 0;
+  bool isWriting = false;
+  bool isAbandoned = false;
+  std::exception_ptr error;
+  uint32_t crc32 = 0;
+  uint64_t size = 0;
+  uint64_t compressedSize = 0;
+
+  bool isBroken() const { return error || isAbandoned; }
+
+  // With the lock held: records the first error and drops what waits to be written.
+  void Fail(std::exception_ptr failure) {
+    if (!error) error = std::move(failure);
+    Drop();
+  }
+  void Drop() {
+    inFlight -= done.size();
+    done.clear();
+    changed.notify_all();
+  }
+
+  // With the lock held: a finished item takes its place; the items now next in order are
+  // written by this thread unless another one is writing already.
+  void Complete(std::shared_ptr<TItem> item, std::unique_lock<std::mutex>& lock) {
+    if (isBroken()) {
+      --inFlight;
+      changed.notify_all();
+      return;
+    }
+    done.emplace(item->sequence, std::move(item));
+    if (isWriting) return;
+    isWriting = true;
+    while (!isBroken()) {
+      const auto next = done.find(nextToWrite);
+      if (next == done.end()) break;
+      std::shared_ptr<TItem> current = std::move(next->second);
+      done.erase(next);
+      lock.unlock();
+      std::exception_ptr failure;
+      try {
+        if (current->splice.data)
+          current->splice.data->CopyTo(*sink, stop);
+        else
+          sink->Write(current->output);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      ++nextToWrite;
+      --inFlight;
+      if (failure) {
+        Fail(failure);
+        break;
+      }
+      crc32 = Crc32Combine(crc32, current->crc32, current->size);
+      size += current->size;
+      compressedSize +=
+          current->splice.data ? current->splice.result.compressedSize : current->output.size();
+      changed.notify_all();
+    }
+    if (isBroken()) Drop();
+    isWriting = false;
+  }
+};
+
+TParallelDeflateStream::TParallelDeflateStream(TDeflatePool& pool, TByteSink& sink,
+                                               TDeflateOptions options, std::stop_token stop)
+    : FShared(std::make_shared<TShared>()), FPool(pool), FOptions(options) {
+  if (FOptions.blockSize == 0) throw EZipError("deflate block size 0");
+  if (FOptions.maxBlocksInFlight == 0) FOptions.maxBlocksInFlight = 2 * size_t{pool.Threads()} + 2;
+  ThreadDeflater(FOptions.level);  // refuses a wrong level here rather than on a worker
+  FShared->sink = &sink;
+  FShared->level = FOptions.level;
+  FShared->stop = std::move(stop);
+  FPending.reserve(FOptions.blockSize);
+}
+
+TParallelDeflateStream::~TParallelDeflateStream() {
+  std::unique_lock lock(FShared->mutex);
+  if (!FFinished) {
+    FShared->isAbandoned = true;
+    FShared->Drop();
+  }
+  FShared->changed.wait(lock, [this] { return FShared->inFlight == 0; });
+}
+
+void TParallelDeflateStream::WaitForRoom() {
+  std::unique_lock lock(FShared->mutex);
+  FShared->changed.wait(lock, FShared->stop, [this] {
+    return FShared->isBroken() || FShared->inFlight < FOptions.maxBlocksInFlight;
+  });
+  if (FShared->error) std::rethrow_exception(FShared->error);
+  ThrowIfStopped(FShared->stop);
+  if (FShared->isAbandoned || FFinished) throw EZipError("the deflate stream is closed");
+  ++FShared->inFlight;
+}
+
+void TParallelDeflateStream::Submit(bool isFinal) {
+  auto item = std::make_shared<TItem>();
+  item->isFinal = isFinal;
+  item->dictionary = FDictionary;
+  if (FPending.size() >= DeflateWindow) {
+    FDictionary.assign(FPending, FPending.size() - DeflateWindow, DeflateWindow);
+  } else {
+    FDictionary.append(FPending);
+    if (FDictionary.size() > DeflateWindow)
+      FDictionary.erase(0, FDictionary.size() - DeflateWindow);
+  }
+  item->input = std::move(FPending);
+  FPending = std::string();
+  FPending.reserve(FOptions.blockSize);
+  WaitForRoom();
+  item->sequence = FNextSequence++;
+
+  FPool.Submit([shared = FShared, item] {
+    std::exception_ptr failure;
+    bool skip;
+    {
+      std::lock_guard lock(shared->mutex);
+      skip = shared->isBroken() || shared->stop.stop_requested();
+    }
+    if (!skip) {
+      try {
+        ThreadDeflater(shared->level)
+            .Deflate(item->input, item->dictionary, item->isFinal, item->output);
+        item->crc32 = Crc32(item->input);
+        item->size = item->input.size();
+        item->input = std::string();
+        item->dictionary = std::string();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+    std::unique_lock lock(shared->mutex);
+    if (skip && !shared->isBroken()) failure = std::make_exception_ptr(ECancelled());
+    if (failure) shared->Fail(failure);
+    shared->Complete(item, lock);
+  });
+}
+
+void TParallelDeflateStream::Append(std::string_view bytes) {
+  if (FFinished) throw EZipError("the deflate stream is closed");
+  ThrowIfStopped(FShared->stop);
+  while (!bytes.empty()) {
+    const size_t take = std::min(bytes.size(), FOptions.blockSize - FPending.size());
+    FPending.append(bytes.substr(0, take));
+    bytes.remove_prefix(take);
+    if (FPending.size() == FOptions.blockSize) Submit(false);
+  }
+}
+
+void TParallelDeflateStream::Splice(TDeflatedSpool&& segment) {
+  if (FFinished) throw EZipError("the deflate stream is closed");
+  if (segment.isFinal || !segment.data)
+    throw EZipError("only an unfinished deflate segment can be spliced into a stream");
+  if (!FPending.empty()) Submit(false);
+  auto item = std::make_shared<TItem>();
+  item->crc32 = segment.result.crc32;
+  item->size = segment.result.size;
+  FDictionary = segment.result.tail;
+  item->splice = std::move(segment);
+  WaitForRoom();
+  item->sequence = FNextSequence++;
+  std::unique_lock lock(FShared->mutex);
+  FShared->Complete(item, lock);
+  if (FShared->error) std::rethrow_exception(FShared->error);
+}
+
+TDeflateResult TParallelDeflateStream::Finish(bool isFinal) {
+  if (FFinished) throw EZipError("the deflate stream is closed");
+  if (isFinal || !FPending.empty()) Submit(isFinal);
+  std::unique_lock lock(FShared->mutex);
+  FShared->changed.wait(
+      lock, [this] { return FShared->isBroken() || FShared->nextToWrite == FNextSequence; });
+  if (FShared->error) std::rethrow_exception(FShared->error);
+  FFinished = true;
+  return {FShared->crc32, FShared->size, FShared->compressedSize, FDictionary};
+}
+
+TZipDeflatedEntry::TZipDeflatedEntry(TZipWriter& zip, std::string_view name, TDeflatePool& pool,
+                                     const TDeflateOptions& options,
+                                     const TZipEntryOptions& entryOptions, std::stop_token stop)
+    : FZip(zip) {
+  TByteSink& sink = zip.BeginEntry(name, zipformat::MethodDeflate, entryOptions);
+  try {
+    FStream = std::make_unique<TParallelDeflateStream>(pool, sink, options, std::move(stop));
+  } catch (...) {
+    zip.AbandonEntry();
+    throw;
+  }
+}
+
+TZipDeflatedEntry::~TZipDeflatedEntry() {
+  if (FClosed) return;
+  FStream.reset();
+  FZip.AbandonEntry();
+}
+
+TDeflateResult TZipDeflatedEntry::Close() {
+  TDeflateResult result = FStream->Finish(true);
+  FZip.EndEntry(result.crc32, result.size);
+  FClosed = true;
+  return result;
+}
+
+TDeflateSegmentWriter::TDeflateSegmentWriter(TDeflatePool& pool, const fs::path& spoolFolder,
+                                             const TDeflateOptions& options, std::stop_token stop)
+    : FSpool(std::make_unique<TSpool>(spoolFolder)),
+      FStream(std::make_unique<TParallelDeflateStream>(pool, *FSpool, options, std::move(stop))) {}
+
+TDeflatedSpool TDeflateSegmentWriter::Finish() {
+  TDeflateResult result = FStream->Finish(false);
+  return {std::move(FSpool), std::move(result), false};
+}
+
+void AppendFile(TParallelDeflateStream& stream, const fs::path& path, const std::stop_token& stop) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EZipError("cannot read \"" + path.string() + "\": " + std::strerror(errno));
+  struct TClose {
+    int fd;
+    ~TClose() { close(fd); }
+  } closer{fd};
+  std::string buffer(size_t{1} << 20, '\0');
+  for (;;) {
+    ThrowIfStopped(stop);
+    const ssize_t got = read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw EZipError("cannot read \"" + path.string() + "\": " + std::strerror(errno));
+    if (got == 0) return;
+    stream.Append(std::string_view(buffer.data(), static_cast<size_t>(got)));
+  }
+}
+
+TBackgroundDeflate::TBackgroundDeflate(fs::path file, TDeflatePool& pool, fs::path spoolFolder,
+                                       TDeflateOptions options, std::stop_token stop) {
+  FForwardStop = std::make_unique<std::stop_callback<std::function<void()>>>(
+      stop, std::function<void()>([this] { FStopSource.request_stop(); }));
+  FThread = std::jthread(
+      [this, file = std::move(file), &pool, spoolFolder = std::move(spoolFolder), options] {
+        try {
+          const std::stop_token token = FStopSource.get_token();
+          auto spool = std::make_unique<TSpool>(spoolFolder);
+          TDeflateResult result;
+          {
+            TParallelDeflateStream stream(pool, *spool, options, token);
+            AppendFile(stream, file, token);
+            result = stream.Finish(true);
+          }
+          FResult = {std::move(spool), std::move(result), true};
+        } catch (...) {
+          FError = std::current_exception();
+        }
+      });
+}
+
+TBackgroundDeflate::~TBackgroundDeflate() {
+  FForwardStop.reset();
+  FStopSource.request_stop();
+  if (FThread.joinable()) FThread.join();
+}
+
+TDeflatedSpool TBackgroundDeflate::Wait() {
+  if (!FThread.joinable()) throw EZipError("the background deflate was collected already");
+  FThread.join();
+  if (FError) std::rethrow_exception(FError);
+  return std::move(FResult);
+}
+
+}  // namespace kvr

@@ -1,0 +1,273 @@
+#include "archive/zip_verify.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "archive/deflate.h"
+#include "archive/zip_error.h"
+#include "archive/zip_format.h"
+#include "common/progress.h"
+
+namespace kvr {
+
+namespace fs = std::filesystem;
+using namespace zipformat;
+
+namespace {
+
+std::string Hex(uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", value);
+  return text;
+}
+
+[[noreturn]] void Mismatch(const fs::path& path, const std::string& what) {
+  throw EZipError("archive \"" + path.string() + "\" does not read back as written: " + what);
+}
+
+struct TZipClose {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using TZipHandle = std::unique_ptr<zip_t, TZipClose>;
+
+// Opens with libzip; `checked` adds its consistency check, which compares every local header
+// with its central directory record.
+TZipHandle Open(const fs::path& path, bool checked) {
+  int errorCode = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | (checked ? ZIP_CHECKCONS : 0), &errorCode);
+  if (!archive) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, errorCode);
+    const std::string cause = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    Mismatch(path, cause);
+  }
+  return TZipHandle(archive);
+}
+
+zip_stat_t Stat(zip_t* archive, uint64_t index, const fs::path& path) {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive, index, 0, &stat) != 0)
+    Mismatch(path, "entry " + std::to_string(index) + ": " + zip_strerror(archive));
+  return stat;
+}
+
+// Decompresses the entry; libzip checks the CRC-32 at its end.
+void ReadWhole(zip_t* archive, uint64_t index, const std::string& name, const fs::path& path,
+               const std::stop_token& stop) {
+  zip_file_t* file = zip_fopen_index(archive, index, 0);
+  if (!file) Mismatch(path, "entry \"" + name + "\": " + zip_strerror(archive));
+  struct TFileClose {
+    zip_file_t* file;
+    ~TFileClose() { zip_fclose(file); }
+  } closer{file};
+  std::string buffer(size_t{1} << 20, '\0');
+  for (;;) {
+    ThrowIfStopped(stop);
+    const zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
+    if (got < 0) Mismatch(path, "entry \"" + name + "\": " + zip_file_strerror(file));
+    if (got == 0) return;
+  }
+}
+
+void Expect(bool holds, const fs::path& path, const std::string& name, const std::string& what,
+            uint64_t found, uint64_t expected, bool asHex = false) {
+  if (holds) return;
+  const auto show = [&](uint64_t value) {
+    return asHex ? Hex(static_cast<uint32_t>(value)) : std::to_string(value);
+  };
+  Mismatch(path, "entry \"" + name + "\" has " + what + " " + show(found) + " instead of " +
+                     show(expected));
+}
+
+class TFileReader {
+ public:
+  explicit TFileReader(const fs::path& path) : FPath(path) {
+    FFd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (FFd < 0) Mismatch(path, std::strerror(errno));
+  }
+  ~TFileReader() { close(FFd); }
+  TFileReader(const TFileReader&) = delete;
+  TFileReader& operator=(const TFileReader&) = delete;
+
+  std::string Read(uint64_t offset, size_t size) const {
+    std::string bytes(size, '\0');
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t got =
+          pread(FFd, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) Mismatch(FPath, std::strerror(errno));
+      if (got == 0)
+        Mismatch(FPath, "the file ends early, at byte " + std::to_string(offset + done));
+      done += static_cast<size_t>(got);
+    }
+    return bytes;
+  }
+
+ private:
+  fs::path FPath;
+  int FFd;
+};
+
+uint64_t Field(const std::string& bytes, size_t at, int size) {
+  return ReadLE(reinterpret_cast<const unsigned char*>(bytes.data()) + at, size);
+}
+
+// Checks the local header (and data descriptor) of `entry` byte by byte; returns the offset
+// just after the entry.
+uint64_t CheckLocalEntry(const TFileReader& file, const fs::path& path,
+                         const TZipEntryInfo& entry) {
+  const std::string& name = entry.name;
+  const std::string header = file.Read(entry.localHeaderOffset, LocalHeaderSize);
+  Expect(Field(header, 0, 4) == LocalHeaderSignature, path, name, "local header signature",
+         Field(header, 0, 4), LocalHeaderSignature, true);
+  Expect(Field(header, 6, 2) == entry.flags, path, name, "local flags", Field(header, 6, 2),
+         entry.flags);
+  Expect(Field(header, 8, 2) == entry.method, path, name, "local method", Field(header, 8, 2),
+         entry.method);
+  const uint64_t nameSize = Field(header, 26, 2);
+  const uint64_t extraSize = Field(header, 28, 2);
+  const std::string nameAndExtra =
+      file.Read(entry.localHeaderOffset + LocalHeaderSize, nameSize + extraSize);
+  if (nameAndExtra.substr(0, nameSize) != name)
+    Mismatch(path, "entry \"" + name + "\" has the local name \"" +
+                       nameAndExtra.substr(0, nameSize) + "\"");
+  const bool isStreamed = entry.flags & FlagDataDescriptor;
+  uint64_t compressedSize = Field(header, 18, 4);
+  uint64_t size = Field(header, 22, 4);
+  if (entry.hasLocalZip64) {
+    Expect(extraSize == 20 && Field(nameAndExtra, nameSize, 2) == Zip64ExtraId, path, name,
+           "local extra field size", extraSize, 20);
+    size = Field(nameAndExtra, nameSize + 4, 8);
+    compressedSize = Field(nameAndExtra, nameSize + 12, 8);
+  }
+  if (!isStreamed) {
+    Expect(Field(header, 14, 4) == entry.crc32, path, name, "local CRC-32", Field(header, 14, 4),
+           entry.crc32, true);
+    Expect(compressedSize == entry.compressedSize, path, name, "local compressed size",
+           compressedSize, entry.compressedSize);
+    Expect(size == entry.size, path, name, "local size", size, entry.size);
+  }
+  uint64_t end =
+      entry.localHeaderOffset + LocalHeaderSize + nameSize + extraSize + entry.compressedSize;
+  if (isStreamed) {
+    const bool wide = entry.hasLocalZip64 || entry.size >= Max32 || entry.compressedSize >= Max32;
+    const size_t descriptorSize = wide ? 24 : 16;
+    const std::string descriptor = file.Read(end, descriptorSize);
+    const int width = wide ? 8 : 4;
+    Expect(Field(descriptor, 0, 4) == DataDescriptorSignature, path, name,
+           "data descriptor signature", Field(descriptor, 0, 4), DataDescriptorSignature, true);
+    Expect(Field(descriptor, 4, 4) == entry.crc32, path, name, "descriptor CRC-32",
+           Field(descriptor, 4, 4), entry.crc32, true);
+    Expect(Field(descriptor, 8, width) == entry.compressedSize, path, name,
+           "descriptor compressed size", Field(descriptor, 8, width), entry.compressedSize);
+    Expect(Field(descriptor, 8 + width, width) == entry.size, path, name, "descriptor size",
+           Field(descriptor, 8 + width, width), entry.size);
+    end += descriptorSize;
+  }
+  return end;
+}
+
+}  // namespace
+
+void VerifyWrittenZip(const fs::path& path, const std::vector<TZipEntryInfo>& written,
+                      const TVerifyOptions& options) {
+  // Our own walk first, for messages that name the entry; libzip's check after it.
+  const TZipHandle archive = Open(path, false);
+  const auto count = static_cast<uint64_t>(zip_get_num_entries(archive.get(), 0));
+  if (count != written.size())
+    Mismatch(path, "it holds " + std::to_string(count) + " entries instead of " +
+                       std::to_string(written.size()));
+  const TFileReader file(path);
+  uint64_t expectedOffset = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    ThrowIfStopped(options.stop);
+    const TZipEntryInfo& entry = written[i];
+    const zip_stat_t stat = Stat(archive.get(), i, path);
+    if (entry.name != stat.name)
+      Mismatch(path, "entry " + std::to_string(i) + " is \"" + stat.name + "\" instead of \"" +
+                         entry.name + "\"");
+    Expect(stat.comp_method == entry.method, path, entry.name, "method",
+           static_cast<uint64_t>(stat.comp_method), entry.method);
+    Expect(stat.size == entry.size, path, entry.name, "size", stat.size, entry.size);
+    Expect(stat.comp_size == entry.compressedSize, path, entry.name, "compressed size",
+           stat.comp_size, entry.compressedSize);
+    Expect(stat.crc == entry.crc32, path, entry.name, "CRC-32", stat.crc, entry.crc32, true);
+    Expect(entry.localHeaderOffset == expectedOffset, path, entry.name, "offset",
+           entry.localHeaderOffset, expectedOffset);
+    expectedOffset = CheckLocalEntry(file, path, entry);
+    if (options.readData && !entry.isFolder)
+      ReadWhole(archive.get(), i, entry.name, path, options.stop);
+  }
+  Open(path, true);
+}
+
+void VerifyZipEntries(const fs::path& path, const std::vector<TExpectedEntry>& expected,
+                      const TVerifyOptions& options) {
+  const TZipHandle archive = Open(path, true);
+  std::map<std::string, const TExpectedEntry*> missing;
+  for (const TExpectedEntry& entry : expected) missing.emplace(entry.name, &entry);
+  const auto count = static_cast<uint64_t>(zip_get_num_entries(archive.get(), 0));
+  for (uint64_t i = 0; i < count; ++i) {
+    ThrowIfStopped(options.stop);
+    const zip_stat_t stat = Stat(archive.get(), i, path);
+    const auto found = missing.find(stat.name);
+    if (found == missing.end())
+      Mismatch(path, "it holds the entry \"" + std::string(stat.name) +
+                         "\", which was not packed or is there twice");
+    const TExpectedEntry& entry = *found->second;
+    Expect(stat.size == entry.size, path, entry.name, "size", stat.size, entry.size);
+    Expect(stat.crc == entry.crc32, path, entry.name, "CRC-32", stat.crc, entry.crc32, true);
+    if (options.readData && stat.size > 0)
+      ReadWhole(archive.get(), i, entry.name, path, options.stop);
+    missing.erase(found);
+  }
+  if (!missing.empty()) Mismatch(path, "it lacks the entry \"" + missing.begin()->first + "\"");
+}
+
+std::vector<TExpectedEntry> ExpectedEntriesOfFolder(const fs::path& folder,
+                                                    const std::stop_token& stop) {
+  std::vector<TExpectedEntry> entries;
+  std::string buffer(size_t{1} << 20, '\0');
+  for (const fs::directory_entry& item : fs::recursive_directory_iterator(folder)) {
+    ThrowIfStopped(stop);
+    const std::string name = item.path().lexically_relative(folder).generic_string();
+    if (item.is_directory()) {
+      entries.push_back({name + "/", 0, 0});
+      continue;
+    }
+    const int fd = open(item.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      throw EZipError("cannot read \"" + item.path().string() + "\": " + std::strerror(errno));
+    TExpectedEntry entry{name, 0, 0};
+    for (;;) {
+      const ssize_t got = read(fd, buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        const int error = errno;
+        close(fd);
+        throw EZipError("cannot read \"" + item.path().string() + "\": " + std::strerror(error));
+      }
+      if (got == 0) break;
+      entry.crc32 = Crc32(std::string_view(buffer.data(), static_cast<size_t>(got)), entry.crc32);
+      entry.size += static_cast<uint64_t>(got);
+    }
+    close(fd);
+    entries.push_back(std::move(entry));
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const TExpectedEntry& a, const TExpectedEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+}  // namespace kvr

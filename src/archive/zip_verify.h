@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "archive/zip_writer.h"
+
+namespace kvr {
+
+// An entry an archive must hold; folders end with "/" and have size and CRC-32 0.
+struct TExpectedEntry {
+  std::string name;
+  uint64_t size = 0;
+  uint32_t crc32 = 0;
+};
+
+struct TVerifyOptions {
+  // Also decompress every entry and check its CRC-32 (a second pass over the data); without
+  // it only the directory and the local headers are read.
+  bool readData = false;
+  std::stop_token stop = {};
+};
+
+// Reads the archive a TZipWriter wrote back with libzip and checks that it holds exactly the
+// recorded entries in the same order with the same names, methods, sizes and CRC-32s, that
+// every local header agrees with the central directory and that every data descriptor holds
+// the recorded CRC-32 and sizes. A mismatch raises EZipError naming the archive, the entry
+// and what differs.
+void VerifyWrittenZip(const std::filesystem::path& path, const std::vector<TZipEntryInfo>& written,
+                      const TVerifyOptions& options = {});
+
+// Checks an archive made elsewhere (7-Zip) against the entries it must hold, in any order:
+// names, sizes and CRC-32s, local headers against the central directory (libzip's
+// consistency check), nothing missing and nothing more.
+void VerifyZipEntries(const std::filesystem::path& path,
+                      const std::vector<TExpectedEntry>& expected,
+                      const TVerifyOptions& options = {});
+
+// The entries a folder packed whole must give: every file and folder below `folder`, named
+// relative to it with "/", folders ending in "/", each file's size and CRC-32 read from disk.
+std::vector<TExpectedEntry> ExpectedEntriesOfFolder(const std::filesystem::path& folder,
+                                                    const std::stop_token& stop = {});
+
+}  // namespace kvr

@@ -1,0 +1,133 @@
+#include "archive_test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+namespace kvr::testing {
+
+TCommandResult RunCommand(const std::string& commandLine) {
+  TCommandResult result;
+  FILE* pipe = popen((commandLine + " 2>&1").c_str(), "r");
+  if (!pipe) throw std::runtime_error("cannot run " + commandLine);
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
+  const int status = pclose(pipe);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string Inflate(const std::string& deflated) {
+  z_stream stream{};
+  EXPECT_EQ(inflateInit2(&stream, -15), Z_OK);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
+  stream.avail_in = static_cast<uInt>(deflated.size());
+  std::string out;
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    char buffer[65536];
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof buffer;
+    rc = inflate(&stream, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - stream.avail_out);
+    if (rc == Z_BUF_ERROR && stream.avail_in == 0) break;
+  }
+  EXPECT_EQ(rc, Z_STREAM_END) << "the deflate stream does not end properly";
+  EXPECT_EQ(stream.avail_in, 0u) << "bytes after the end of the deflate stream";
+  inflateEnd(&stream);
+  return out;
+}
+
+std::string JsonLikeText(size_t size, uint32_t seed) {
+  static const char* const Words[] = {"profile", "Anna",  "Berlin", "posting", "reaction",
+                                      "like",    "https", "media",  "comment", "Müller"};
+  std::string text;
+  text.reserve(size + 64);
+  uint32_t state = seed * 2654435761u + 1;
+  const auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  while (text.size() < size) {
+    text += "{\"UserID\":\"" + std::to_string(next() % 1000000) + "\",\"name\":\"" +
+            Words[next() % 10] + " " + Words[next() % 10] +
+            "\",\"count\":" + std::to_string(next() % 5000) + "},";
+  }
+  text.resize(size);
+  return text;
+}
+
+void WriteSourceZip(const std::filesystem::path& path,
+                    const std::vector<TSourceFixtureEntry>& entries) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(archive, nullptr);
+  for (const TSourceFixtureEntry& entry : entries) {
+    if (!entry.name.empty() && entry.name.back() == '/') {
+      ASSERT_GE(zip_dir_add(archive, entry.name.substr(0, entry.name.size() - 1).c_str(),
+                            ZIP_FL_ENC_UTF_8),
+                0);
+      continue;
+    }
+    zip_source_t* source = zip_source_buffer(archive, entry.bytes.data(), entry.bytes.size(), 0);
+    const zip_int64_t index =
+        zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    ASSERT_GE(index, 0) << zip_strerror(archive);
+    ASSERT_EQ(zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), entry.method, 0),
+              0);
+    if (entry.isEncrypted) {
+      ASSERT_EQ(zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256,
+                                        "secret"),
+                0);
+    }
+  }
+  ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
+}
+
+std::string StoredBytes(const std::filesystem::path& path, const std::string& name) {
+  int error = 0;
+  std::unique_ptr<zip_t, decltype(&zip_discard)> archive(zip_open(path.c_str(), ZIP_RDONLY, &error),
+                                                         zip_discard);
+  if (!archive) throw std::runtime_error("cannot open " + path.string());
+  zip_file_t* file = zip_fopen(archive.get(), name.c_str(), ZIP_FL_COMPRESSED);
+  if (!file) throw std::runtime_error("no entry " + name);
+  std::string bytes;
+  char buffer[65536];
+  zip_int64_t got;
+  while ((got = zip_fread(file, buffer, sizeof buffer)) > 0)
+    bytes.append(buffer, static_cast<size_t>(got));
+  zip_fclose(file);
+  return bytes;
+}
+
+int32_t EntryMethod(const std::filesystem::path& path, const std::string& name) {
+  int error = 0;
+  std::unique_ptr<zip_t, decltype(&zip_discard)> archive(zip_open(path.c_str(), ZIP_RDONLY, &error),
+                                                         zip_discard);
+  if (!archive) throw std::runtime_error("cannot open " + path.string());
+  zip_stat_t stat;
+  if (zip_stat(archive.get(), name.c_str(), 0, &stat) != 0)
+    throw std::runtime_error("no entry " + name);
+  return stat.comp_method;
+}
+
+int ThreadCount() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ++count;
+  return count;
+}
+
+}  // namespace kvr::testing

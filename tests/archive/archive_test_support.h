@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kvr::testing {
+
+struct TCommandResult {
+  int exitCode = -1;
+  std::string output;  // standard output and standard error
+};
+// Runs a shell command line built by the test from its own paths.
+TCommandResult RunCommand(const std::string& commandLine);
+std::string Quote(const std::string& text);
+
+// Inflates a raw deflate stream with zlib; fails the test on a broken stream.
+std::string Inflate(const std::string& deflated);
+
+// Deterministic text shaped like the export's JSON: keys, numbers, names, some repetition.
+std::string JsonLikeText(size_t size, uint32_t seed = 1);
+
+// An entry for a source archive made with libzip.
+struct TSourceFixtureEntry {
+  std::string name;
+  std::string bytes;
+  int32_t method = 8;  // libzip's ZIP_CM_*
+  bool isEncrypted = false;
+};
+void WriteSourceZip(const std::filesystem::path& path,
+                    const std::vector<TSourceFixtureEntry>& entries);
+
+// The bytes of an entry as stored in the archive (compressed), read with libzip.
+std::string StoredBytes(const std::filesystem::path& path, const std::string& name);
+// The method of an entry, as libzip reads it.
+int32_t EntryMethod(const std::filesystem::path& path, const std::string& name);
+
+// Number of threads of this process.
+int ThreadCount();
+
+}  // namespace kvr::testing
