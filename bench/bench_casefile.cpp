@@ -61,9 +61,7 @@ std::string CaseGuid(uint64_t seed) {
 
 // The base tables of every new case, the project values, then the upgrade, which adds
 // everything else. The GUID is stored first so the upgrade adds no random one.
-void CreateSchema(const fs::path& database, uint64_t seed) {
-  TDatenbank db;
-  db.init(database.string());
+void CreateSchema(TDatenbank& db, uint64_t seed) {
   db.ExecSQL("PRAGMA synchronous = OFF;");
   db.ExecSQL(
       "CREATE TABLE RZ_Profiles (id INTEGER PRIMARY KEY AUTOINCREMENT, profile_id TEXT, "
@@ -190,13 +188,27 @@ std::string BenchMediaBytes(const std::string& name, size_t size, uint64_t seed)
   return bytes;
 }
 
+std::string BenchCaseVersionText() {
+  TDatenbank db;
+  db.init(":memory:");
+  CreateSchema(db, 1);
+  const std::string schema = db.GetTableString(
+      "SELECT group_concat(type || ' ' || name || ' ' || coalesce(sql, ''), char(10)) FROM "
+      "(SELECT * FROM sqlite_master ORDER BY rowid)");
+  return std::to_string(BenchCaseVersion) + "-" + HexText(TextCRC32(schema), 8);
+}
+
 TBenchCaseCounts MakeBenchCase(const TBenchShape& shape, const fs::path& output) {
   CheckShape(shape);
   const TStagingFolder staging(output);
   const fs::path database = staging.path() / "database.sqlite";
   const fs::path meta = staging.path() / "meta.txt";
   const int64_t collected = CollectionTime(shape.seed);
-  CreateSchema(database, shape.seed);
+  {
+    TDatenbank db;
+    db.init(database.string());
+    CreateSchema(db, shape.seed);
+  }
   std::vector<std::string> mediaFiles;
   TBenchCaseCounts counts = WriteRows(database, shape, staging.path(), collected, mediaFiles);
   {

@@ -73,6 +73,10 @@ std::string BenchMediaBytes(const std::string& name, size_t size, uint64_t seed)
 // Size of the media file `name`: spread around the shape's mean.
 size_t BenchMediaSize(const std::string& name, const TBenchShape& shape);
 
+// The generator's version and a fingerprint of the case layout that the upgrade makes: a
+// cached case is current while both are unchanged.
+std::string BenchCaseVersionText();
+
 // Writes a case file (zip of database.sqlite, meta.txt and the media files) to `output`,
 // replacing it. The database has the collecting application's current layout; the same
 // shape gives the same bytes. Raises EKVRError on failure.

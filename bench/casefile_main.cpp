@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
   bool version = false;
   CLI::App app{"Writes a benchmark case file; the same options give the same bytes.",
                "kvr_bench_casefile"};
-  app.add_flag("--generator-version", version, "print the generator's version and stop");
+  app.add_flag("--generator-version", version,
+               "print the generator's version with a fingerprint of the case layout, and stop");
   app.add_option("--network", shape.network, "product identifier written to meta.txt")
       ->capture_default_str();
   app.add_option("--profiles", shape.profiles, "number of profiles")->capture_default_str();
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : 2;
   }
   if (version) {
-    std::cout << kvr::bench::BenchCaseVersion << "\n";
+    std::cout << kvr::bench::BenchCaseVersionText() << "\n";
     return 0;
   }
   if (output.empty()) {

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -137,7 +138,9 @@ int main(int argc, char** argv) {
     if (!phases.empty()) phases.back().seconds += Seconds(now - phaseStart);
     phaseStart = now;
   };
+  std::mutex phasesMutex;  // steps may be reported from worker threads
   options.progress = [&](const kvr::TExportProgress& p) {
+    const std::lock_guard lock(phasesMutex);
     if (!phases.empty() && phases.back().step == p.step) return;
     close(Clock::now());
     phases.push_back({p.step, 0});
@@ -154,6 +157,7 @@ int main(int argc, char** argv) {
     result = kvr::RunExport(
         positional[0], positional[1], [&](const std::string& line) { log << line << '\n'; },
         options);
+    const std::lock_guard lock(phasesMutex);
     close(Clock::now());
     childrenPeak = sampler.PeakKiB();
     children = sampler.Seen();
