@@ -57,11 +57,8 @@ std::string TBenchCaseWriter::PostingHtml(const TSNUserData& owner, uint32_t pos
       "<div class=\"userContentWrapper\" data-ft='{\"top_level_post_id\":\"" + networkId +
       "\",\"content_owner_id_new\":\"" + owner.UserIDNumber +
       "\",\"publish_time\":" + std::to_string(time) + "}'>\r\n<h5><a href=\"" + owner.UserURL +
-      "\" data-hovercard=\"/ajax/"
-      "hovercard/user.php?id=" +
-      owner.UserIDNumber + "\">" + TCaseContent::HtmlEscape(owner.UserName) +
-      "</a></h5>\r\n<abbr data-utime=\"" + std::to_string(time) + "\" title=\"" + Written(time) +
-      "\">" + Written(time) +
+      "\">" + TCaseContent::HtmlEscape(owner.UserName) + "</a></h5>\r\n<abbr data-utime=\"" +
+      std::to_string(time) + "\">" + Written(time) +
       "</abbr>\r\n<div class=\"_5pbx userContent\" data-testid=\"post_message\" id=\"js_" +
       HexText(postingId, 8) + "\"><p>" + TCaseContent::HtmlEscape(text) + "</p></div>\r\n";
   for (int k = 0; k < images; ++k) {

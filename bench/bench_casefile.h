@@ -8,7 +8,7 @@ namespace kvr::bench {
 
 // Raised with every change that alters the bytes of a generated case, so that cached cases
 // of an older generator are made anew.
-constexpr int BenchCaseVersion = 1;
+constexpr int BenchCaseVersion = 2;
 
 // Size of a generated benchmark case. Counts are per profile, except comments and reactions
 // (per posting) and mediaFiles (in all).
