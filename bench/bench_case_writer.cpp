@@ -62,11 +62,8 @@ TBenchCaseWriter::TBenchCaseWriter(TBulkDatabase& db, const TBenchShape& shape,
                    "INSERT INTO RZ_Visits (kvr1_id, visit_type, id_visitor, id_location, "
                    "timestamp, \"location.latitude\", \"location.longitude\", "
                    "\"location.address\", id_connected_posting, id_connected_media, "
-                   "id_connected_chat) VALUES (?,?,?,?,?,?,?,?,?,?,?)") {
-  TSNPostingData tagged;
-  tagged.tags = {"wichtig", "Beweis \"A\"", "Ü-Wagen"};
-  FTagsJson = tagged.tagsToJson();
-}
+                   "id_connected_chat) VALUES (?,?,?,?,?,?,?,?,?,?,?)"),
+      FTagsJson(TagsToJson({"wichtig", "Beweis \"A\"", "Ü-Wagen"})) {}
 
 int TBenchCaseWriter::Neighbour(int index, TCaseRandom& random) const {
   const int count = FShape.profiles;
