@@ -9,17 +9,20 @@
 // 50 ms, which misses at most the growth of a child's last interval.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,25 +35,40 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Parent of process `pid` from /proc/PID/stat: the field after the parenthesised name.
+// A small file of /proc, empty when the process is gone (reads then fail with ESRCH, which
+// the streams of the standard library would raise).
+std::string ProcFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+  close(fd);
+  return got < 0 ? std::string() : text;
+}
+
+// Parent of process `pid` from /proc/PID/stat: the field after the parenthesised name and the
+// state.
 pid_t ParentOf(const std::string& pid) {
-  std::ifstream in("/proc/" + pid + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = ProcFile("/proc/" + pid + "/stat");
   const size_t close = text.rfind(')');
   if (close == std::string::npos) return 0;
-  std::istringstream rest(text.substr(close + 1));
-  std::string state;
-  pid_t parent = 0;
-  rest >> state >> parent;
+  char state = 0;
+  int parent = 0;
+  if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2) return 0;
   return parent;
 }
 
 long HighWaterKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return 0;
+  const std::string text = ProcFile("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = text.find("VmHWM:");
+  return at == std::string::npos ? 0 : std::strtol(text.c_str() + at + 6, nullptr, 10);
+}
+
+std::string ExecutableOf(pid_t pid) {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
 }
 
 // Samples the high-water mark of every descendant of this process until stopped.
@@ -83,7 +101,7 @@ class TChildSampler {
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
         // Process ids grow until they wrap around: a descendant has a larger one than this
         // process, which spares reading the machine's older processes.
-        const pid_t pid = std::stoi(name);
+        const auto pid = static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10));
         if (pid > self) parents[pid] = ParentOf(name);
       }
       closedir(proc);
@@ -95,11 +113,14 @@ class TChildSampler {
         up = it == parents.end() ? 0 : it->second;
       }
       if (up != self) continue;
+      // Until it runs its own program, a spawned child shares this process's memory.
+      if (ExecutableOf(pid) == FOwnExecutable) continue;
       if (known.emplace(pid, true).second) ++FSeen;
       FPeak = std::max<long>(FPeak, HighWaterKiB(pid));
     }
   }
 
+  const std::string FOwnExecutable = ExecutableOf(getpid());
   std::atomic<bool> FStop{false};
   std::atomic<long> FPeak{0};
   std::atomic<int> FSeen{0};
