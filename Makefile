@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap configure build test demo asan-test clean
+.PHONY: all bootstrap configure build test demo asan-test bench clean
 
 all: build
 
@@ -29,6 +29,14 @@ asan-test: bootstrap
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
+
+# The export against the floors of its work (bench/run); all cases unless BENCH names some,
+# e.g. `make bench BENCH="S L/16 --reps 1"`. Cases are cached in out/bench/cases.
+BENCH ?=
+bench: bootstrap
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVR_BUILD_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS) --target kvr-export kvr_bench_casefile kvr_bench_timed_export
+	bench/run --build $(BUILD) $(BENCH)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
