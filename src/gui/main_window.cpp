@@ -146,6 +146,12 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), FExportRunner(RunExport) {
   layout->setSpacing(0);
   layout->addWidget(CreateHeader());
   layout->addLayout(body, 1);
+  // The progress row and the status row take turns below the log: one height for both, so
+  // the log does not jump when a run starts or ends.
+  const int rowHeight =
+      std::max(progressPanel->sizeHint().height(), statusPanel->sizeHint().height());
+  progressPanel->setFixedHeight(rowHeight);
+  statusPanel->setFixedHeight(rowHeight);
   setFixedSize(640, 560);
 
   CreateFileDialogs();
