@@ -2,6 +2,10 @@
 # Included from the top-level CMakeLists once every program target exists.
 include(GNUInstallDirs)
 
+# Installing and packaging take the programs as built: `make package` (the Makefile's) builds
+# first, and the package test then packs without walking the whole build again.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 install(TARGETS kvr-export RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET kvr-makecase)
   install(TARGETS kvr-makecase RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
