@@ -254,6 +254,7 @@ void TForm1::BtnRunClick() {
   BtnRun->setText(QStringLiteral("Please Wait"));
   memoLog->clear();
   statusPanel->hide();
+  FCloseAfterRun = false;
   const QString destination = EdtExportFilename->text();
   FPackagePath = destination.isEmpty()
                      ? QString()
