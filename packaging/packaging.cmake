@@ -1,5 +1,5 @@
 # Installation (cmake --install) and the Debian package (make package, through CPack).
-# Included from the top-level CMakeLists once every program target exists.
+# Included from the top-level CMakeLists once every program target exists, before the tests.
 include(GNUInstallDirs)
 
 # Installing and packaging take the programs as built: `make package` (the Makefile's) builds
