@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap configure build test demo asan-test bench clean
+.PHONY: all bootstrap configure build test demo package asan-test bench clean
 
 all: build
 
@@ -22,6 +22,10 @@ test: build
 
 demo: build
 	scripts/demo $(BUILD)
+
+# A Debian package of the programs in $(BUILD), e.g. build/kvr-classic-exporter_1.0.0_amd64.deb.
+package: build
+	cmake --build $(BUILD) --target package
 
 # The tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan-test: bootstrap

@@ -13,10 +13,10 @@
 
 namespace kvr {
 
-QPixmap KvrLogoPixmap(int size) {
-  QPixmap pixmap(size, size);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
+QImage KvrLogoImage(int size) {
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF frame(1, 1, size - 2, size - 2);
   QPainterPath rounded;
@@ -32,7 +32,18 @@ QPixmap KvrLogoPixmap(int size) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(QColor(0xf4, 0xb1, 0x83));
   for (const QPointF& node : nodes) painter.drawEllipse(node, size / 9.0, size / 9.0);
-  return pixmap;
+  painter.end();
+  return image;
+}
+
+QPixmap KvrLogoPixmap(int size) { return QPixmap::fromImage(KvrLogoImage(size)); }
+
+void ShowAsReadOnly(QWidget* field) {
+  QPalette palette = field->palette();
+  const QBrush readOnlyBase = palette.brush(QPalette::Disabled, QPalette::Base);
+  palette.setBrush(QPalette::Active, QPalette::Base, readOnlyBase);
+  palette.setBrush(QPalette::Inactive, QPalette::Base, readOnlyBase);
+  field->setPalette(palette);
 }
 
 QWidget* CreateHeaderPanel(QWidget* parent, const QString& titleName, const QString& title,

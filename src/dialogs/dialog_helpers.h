@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QPixmap>
 #include <QString>
 
@@ -9,8 +10,14 @@ class QWidget;
 
 namespace kvr {
 
-// The product logo, drawn in code so the programs need no image files.
+// The product logo, drawn in code so the programs need no image files. The image needs no
+// application object, so the build can render the desktop icon from it.
+QImage KvrLogoImage(int size);
 QPixmap KvrLogoPixmap(int size);
+
+// Gives a read-only text field the look Qt gives a field that takes no input (the disabled
+// group's base colour) while its text stays as readable as an editable field's.
+void ShowAsReadOnly(QWidget* field);
 
 // A header strip across the top of a window: a bold title at the left and the logo at the
 // right. `titleLabel` receives the title's label (named by `titleName`); `logoLabel`, when

@@ -62,6 +62,7 @@ TFormGraphExport::TFormGraphExport(QWidget* parent)
   edtFolder = new QLineEdit(this);
   edtFolder->setObjectName(QStringLiteral("edtFolder"));
   edtFolder->setReadOnly(true);
+  ShowAsReadOnly(edtFolder);
   btn3 = new QPushButton(QStringLiteral(".."), this);
   btn3->setObjectName(QStringLiteral("btn3"));
   btn3->setFixedWidth(32);

@@ -33,6 +33,9 @@ TFormKVRModulUserRequest::TFormKVRModulUserRequest(QWidget* parent)
   QPalette memoPalette = MemoMessage->palette();
   memoPalette.setColor(QPalette::Text, QColor(0x80, 0x00, 0x00));
   MemoMessage->setPalette(memoPalette);
+  ShowAsReadOnly(MemoMessage);
+  // The message can be selected with the mouse; the keyboard goes to the code field.
+  MemoMessage->setFocusPolicy(Qt::ClickFocus);
 
   ImagePanel = new QWidget(this);
   ImagePanel->setObjectName(QStringLiteral("ImagePanel"));
@@ -111,7 +114,11 @@ void TFormKVRModulUserRequest::loadImage(const std::string& base64) {
 }
 
 void TFormKVRModulUserRequest::showEvent(QShowEvent* event) {
-  if (!event->spontaneous()) CenterOnScreen(this);
+  if (!event->spontaneous()) {
+    CenterOnScreen(this);
+    // The user is asked for a code: typing starts in its field.
+    edtTextmessage->setFocus(Qt::OtherFocusReason);
+  }
   QDialog::showEvent(event);
 }
 

@@ -1,6 +1,19 @@
 #include "gui/application_forms.h"
 
+#include <QApplication>
+#include <QIcon>
+
+#include "dialogs/dialog_helpers.h"
+
 namespace kvr {
+
+void SetUpApplication() {
+  QApplication::setApplicationName(QLatin1String(ProductName));
+  QApplication::setApplicationVersion(QStringLiteral(KVR_VERSION));
+  // Desktops find the installed entry, and its icon, by this name.
+  QApplication::setDesktopFileName(QStringLiteral("kvr-exporter"));
+  QApplication::setWindowIcon(QIcon(KvrLogoPixmap(64)));
+}
 
 TApplicationForms CreateApplicationForms() {
   TApplicationForms forms;

@@ -22,6 +22,10 @@ struct TApplicationForms {
   std::unique_ptr<TFormUserscriptSelection> FormUserscriptSelection;
 };
 
+// Names the program to Qt and gives its windows the logo as icon. No display name is set:
+// Qt would append it to every window's caption.
+void SetUpApplication();
+
 // Creates the main window first, then the five dialogs in their fixed order; shows nothing.
 TApplicationForms CreateApplicationForms();
 

@@ -1,13 +1,16 @@
 #include "gui/main_window.h"
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QGuiApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +24,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "dialogs/dialog_helpers.h"
 
@@ -41,12 +45,16 @@ constexpr TCaseFileKind CaseFileKinds[] = {
     {"Social Network Facebook", "SNFN"}, {"Social Network TikTok", "SNTITO"},
 };
 
+// One entry per network, then one for every case file.
 QStringList SourceFilters() {
   QStringList filters;
+  QStringList allPatterns;
   for (const TCaseFileKind& kind : CaseFileKinds) {
-    filters
-        << QStringLiteral("%1 (*.%2)").arg(QLatin1String(kind.title), QLatin1String(kind.suffix));
+    const QString pattern = QStringLiteral("*.") + QLatin1String(kind.suffix);
+    filters << QStringLiteral("%1 (%2)").arg(QLatin1String(kind.title), pattern);
+    allPatterns << pattern;
   }
+  filters << QStringLiteral("All case files (%1)").arg(allPatterns.join(QLatin1Char(' ')));
   return filters;
 }
 
@@ -73,9 +81,13 @@ QLineEdit* FileField(const char* name, QWidget* parent, QAction** button) {
 
 }  // namespace
 
+QString MainWindowCaption() {
+  return QLatin1String(ProductName) + QStringLiteral(" ") + QStringLiteral(KVR_VERSION);
+}
+
 TForm1::TForm1(QWidget* parent) : QWidget(parent), FExportRunner(RunExport) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("KVR Classic Exporter 1.0.0"));
+  setWindowTitle(MainWindowCaption());
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint);
   setAcceptDrops(true);
 
@@ -128,11 +140,18 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), FExportRunner(RunExport) {
   body->addSpacing(8);
   body->addWidget(memoLog, 1);
   body->addWidget(progressPanel);
+  body->addWidget(CreateStatusPanel());
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(CreateHeader());
   layout->addLayout(body, 1);
+  // The progress row and the status row take turns below the log: one height for both, so
+  // the log does not jump when a run starts or ends.
+  const int rowHeight =
+      std::max(progressPanel->sizeHint().height(), statusPanel->sizeHint().height());
+  progressPanel->setFixedHeight(rowHeight);
+  statusPanel->setFixedHeight(rowHeight);
   setFixedSize(640, 560);
 
   CreateFileDialogs();
@@ -141,13 +160,16 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), FExportRunner(RunExport) {
   connect(EdtExportFilenameButton, &QAction::triggered, this, &TForm1::EdtExportFilenameClickBtn);
   connect(this, &TForm1::LogLineReady, this, &TForm1::AppendLogLine, Qt::QueuedConnection);
   connect(this, &TForm1::ProgressReady, this, &TForm1::ShowProgress, Qt::QueuedConnection);
-  connect(this, &TForm1::ExportDone, this, &TForm1::FinishRun, Qt::QueuedConnection);
+  connect(this, &TForm1::ExportDone, this, &TForm1::RunEnded, Qt::QueuedConnection);
 }
 
 TForm1::~TForm1() {
-  // A run still going when the window closes is finished first, so the destination is not
-  // left half written; its queued reports die with the window.
-  if (FWorker) FWorker->wait();
+  // A run still going is stopped and waited for, so the destination is never left half
+  // written; its queued reports die with the window.
+  if (FWorker) {
+    FStop.request_stop();
+    FWorker->wait();
+  }
 }
 
 QWidget* TForm1::CreateHeader() {
@@ -158,6 +180,30 @@ QWidget* TForm1::CreateHeader() {
   font.setPointSizeF(font.pointSizeF() * 1.2);
   labellbl1->setFont(font);
   return header;
+}
+
+QWidget* TForm1::CreateStatusPanel() {
+  statusPanel = new QWidget(this);
+  statusPanel->setObjectName(QStringLiteral("statusPanel"));
+  lblStatus = new QLabel(statusPanel);
+  lblStatus->setObjectName(QStringLiteral("lblStatus"));
+  lblStatus->setTextFormat(Qt::PlainText);
+  // A field rather than a label: a long path scrolls instead of being cut, and can be copied.
+  edtPackage = new QLineEdit(statusPanel);
+  edtPackage->setObjectName(QStringLiteral("edtPackage"));
+  edtPackage->setReadOnly(true);
+  edtPackage->setAcceptDrops(false);
+  ShowAsReadOnly(edtPackage);
+  btnOpenFolder = new QPushButton(QStringLiteral("Open Folder"), statusPanel);
+  btnOpenFolder->setObjectName(QStringLiteral("btnOpenFolder"));
+  connect(btnOpenFolder, &QPushButton::clicked, this, &TForm1::btnOpenFolderClick);
+  auto* row = new QHBoxLayout(statusPanel);
+  row->setContentsMargins(0, 4, 0, 0);
+  row->addWidget(lblStatus);
+  row->addWidget(edtPackage, 1);
+  row->addWidget(btnOpenFolder);
+  statusPanel->hide();
+  return statusPanel;
 }
 
 void TForm1::CreateFileDialogs() {
@@ -207,20 +253,28 @@ void TForm1::BtnRunClick() {
   BtnRun->setEnabled(false);
   BtnRun->setText(QStringLiteral("Please Wait"));
   memoLog->clear();
+  statusPanel->hide();
+  FCloseAfterRun = false;
+  const QString destination = EdtExportFilename->text();
+  FPackagePath = destination.isEmpty()
+                     ? QString()
+                     : QDir::toNativeSeparators(QFileInfo(destination).absoluteFilePath());
   try {
-    StartRun(EdtKvrfile01->text().toStdString(), EdtExportFilename->text().toStdString());
+    StartRun(EdtKvrfile01->text().toStdString(), destination.toStdString());
   } catch (const std::exception& error) {
     FWorker.reset();
-    FinishRun(true, false, QString::fromStdString(error.what()));
+    FinishRun({true, false, false, QString::fromStdString(error.what())});
   }
 }
 
 void TForm1::StartRun(const std::string& source, const std::string& destination) {
   // Runs on the worker thread: everything it reports is a signal, queued to this window.
-  auto work = [this, source, destination, runner = FExportRunner] {
+  FStop = std::stop_source();
+  auto work = [this, source, destination, runner = FExportRunner, stop = FStop.get_token()] {
     TExportResult result;
     TExportProgress shown{-1, -1, {}};
     TExportOptions options;
+    options.stop = stop;
     options.progress = [this, &shown](const TExportProgress& progress) {
       // Every half percent is enough for the bar; a step change always shows.
       const int stride = std::max(1, progress.total / 200);
@@ -241,7 +295,8 @@ void TForm1::StartRun(const std::string& source, const std::string& destination)
       result.success = false;
       result.error = error.what();
     }
-    emit ExportDone(result.inputFound, result.success, QString::fromStdString(result.error));
+    emit ExportDone(result.inputFound, result.success, result.cancelled,
+                    QString::fromStdString(result.error));
   };
   FWorker.reset(QThread::create(std::move(work)));
   FWorker->setObjectName(QStringLiteral("ExportRun"));
@@ -259,7 +314,23 @@ void TForm1::ShowProgress(int current, int total, const QString& step) {
   progressPanel->show();
 }
 
-void TForm1::FinishRun(bool inputFound, bool success, const QString& error) {
+void TForm1::RunEnded(bool inputFound, bool success, bool cancelled, const QString& error) {
+  const TRunEnd end{inputFound, success, cancelled, error};
+  if (FAskingToStop) {
+    // The stop question decides what follows.
+    FEndWhileAsking = end;
+    return;
+  }
+  if (FCloseAfterRun) {
+    // The user chose to stop and close: no closing boxes for a run they ended themselves.
+    EndRunQuietly();
+    close();
+    return;
+  }
+  FinishRun(end);
+}
+
+void TForm1::FinishRun(const TRunEnd& end) {
   try {
     if (FWorker) {
       FWorker->wait();
@@ -267,23 +338,88 @@ void TForm1::FinishRun(bool inputFound, bool success, const QString& error) {
     }
     // The run empties the fields when it reached its end: after a missing input or a
     // finished export, not after a failure.
-    const bool reachedEnd = !inputFound || success;
+    const bool reachedEnd = !end.inputFound || end.success;
     if (reachedEnd) {
       EdtKvrfile01->clear();
       EdtExportFilename->clear();
     }
     progressPanel->hide();
+    ShowStatus(end);
     BtnRun->setEnabled(true);
     BtnRun->setText(QStringLiteral("Run"));
     Present(QMessageBox::Information, QStringLiteral("Export beendet."));
     if (!reachedEnd) {
       Present(QMessageBox::Critical,
-              error.isEmpty() ? QStringLiteral("The export failed.") : error);
+              end.error.isEmpty() ? QStringLiteral("The export failed.") : end.error);
     }
   } catch (const std::exception& failure) {
     BtnRun->setEnabled(true);
     BtnRun->setText(QStringLiteral("Run"));
-    QMessageBox::critical(this, windowTitle(), QString::fromStdString(failure.what()));
+    ShowMessageBox(this, QMessageBox::Critical, QString::fromStdString(failure.what()),
+                   QMessageBox::Ok);
+  }
+  emit RunFinished();
+}
+
+void TForm1::ShowStatus(const TRunEnd& end) {
+  const bool written = end.success && !FPackagePath.isEmpty();
+  if (written) {
+    lblStatus->setText(QStringLiteral("Package written:"));
+  } else if (end.cancelled) {
+    lblStatus->setText(QStringLiteral("Export stopped"));
+  } else {
+    lblStatus->setText(QStringLiteral("Export failed"));
+  }
+  edtPackage->setText(written ? FPackagePath : QString());
+  edtPackage->setCursorPosition(0);
+  edtPackage->setVisible(written);
+  btnOpenFolder->setVisible(written);
+  statusPanel->show();
+}
+
+void TForm1::btnOpenFolderClick() {
+  const QString folder = QFileInfo(edtPackage->text()).absolutePath();
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
+    Present(QMessageBox::Warning,
+            QStringLiteral("The folder \"%1\" could not be opened.").arg(folder));
+  }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (!FWorker) {
+    event->accept();
+    return;
+  }
+  // The window closes once the run has ended, never under it.
+  event->ignore();
+  if (FCloseAfterRun || FAskingToStop) return;
+  FAskingToStop = true;
+  const QMessageBox::StandardButton answer = Present(
+      QMessageBox::Question, QStringLiteral("An export is running.\nStop it and close the window?"),
+      QMessageBox::Yes | QMessageBox::No);
+  FAskingToStop = false;
+  std::optional<TRunEnd> ended = std::exchange(FEndWhileAsking, std::nullopt);
+  if (answer != QMessageBox::Yes) {
+    if (ended) FinishRun(*ended);
+    return;
+  }
+  FCloseAfterRun = true;
+  if (ended) {
+    // Nothing left to stop; this close goes ahead (a nested close() would be ignored).
+    EndRunQuietly();
+    event->accept();
+    return;
+  }
+  FStop.request_stop();
+  lblStep->setText(QStringLiteral("Stopping the export ..."));
+  pbProgress->setRange(0, 0);
+  progressPanel->show();
+}
+
+void TForm1::EndRunQuietly() {
+  if (FWorker) {
+    FWorker->wait();
+    FWorker.reset();
   }
   emit RunFinished();
 }
@@ -291,9 +427,27 @@ void TForm1::FinishRun(bool inputFound, bool success, const QString& error) {
 QMessageBox::StandardButton TForm1::Present(QMessageBox::Icon icon, const QString& text,
                                             QMessageBox::StandardButtons buttons) {
   if (FPresenter) return FPresenter(icon, text, buttons);
-  QMessageBox box(icon, QGuiApplication::applicationDisplayName(), text, buttons, this);
+  return ShowMessageBox(this, icon, text, buttons);
+}
+
+QMessageBox::StandardButton ShowMessageBox(QWidget* parent, QMessageBox::Icon icon,
+                                           const QString& text,
+                                           QMessageBox::StandardButtons buttons) {
+  const QString title = QLatin1String(ProductName);
+  QMessageBox box(icon, title, text, buttons, parent);
   // Error texts carry paths and collected data: show them as they are, never as markup.
   box.setTextFormat(Qt::PlainText);
+  if (buttons.testFlag(QMessageBox::No)) box.setDefaultButton(QMessageBox::No);
+  // A message box is as wide as its text; a short text would leave the title bar too narrow
+  // for the title. The title bar's font and buttons belong to the window manager: allow for a
+  // bold title and room for the icon and buttons around it.
+  QFont titleFont = box.font();
+  titleFont.setBold(true);
+  const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(title) + 160;
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

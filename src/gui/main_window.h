@@ -4,11 +4,14 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stop_token>
 #include <string>
 
 #include "app/export_run.h"
 
 class QAction;
+class QCloseEvent;
 class QFileDialog;
 class QLabel;
 class QMimeData;
@@ -19,6 +22,12 @@ class QPushButton;
 class QThread;
 
 namespace kvr {
+
+// The product's name: the header's title and the title of the window's message boxes.
+inline constexpr char ProductName[] = "KVR Classic Exporter";
+
+// The window's caption: the product's name and the build's version.
+QString MainWindowCaption();
 
 // The export run as the window calls it; the default is RunExport.
 using TExportRunner =
@@ -32,7 +41,8 @@ using TMessagePresenter = std::function<QMessageBox::StandardButton(
 // The main window: a source case file, a destination file, the Run button and the log.
 // The run itself happens on a worker thread; log lines and progress arrive through queued
 // signals, so the window stays responsive and the disabled Run button guards against a
-// second run.
+// second run. Closing the window during a run asks whether to stop it; the window closes
+// once the stopped run has ended.
 class TForm1 : public QWidget {
   Q_OBJECT
 
@@ -57,6 +67,10 @@ class TForm1 : public QWidget {
   QLabel* lblStep = nullptr;         // the run's current step
   QProgressBar* pbProgress = nullptr;
   QPlainTextEdit* memoLog = nullptr;
+  QWidget* statusPanel = nullptr;  // below the log: how the last run ended
+  QLabel* lblStatus = nullptr;
+  QLineEdit* edtPackage = nullptr;  // the package written by the last run, full path
+  QPushButton* btnOpenFolder = nullptr;
   QFileDialog* OpenDialogKVR = nullptr;
   QFileDialog* SaveDialog = nullptr;
 
@@ -64,6 +78,8 @@ class TForm1 : public QWidget {
   void BtnRunClick();
   void EdtKvrfile01ClickBtn();
   void EdtExportFilenameClickBtn();
+  // Opens the folder of the package written by the last run in the desktop's file manager.
+  void btnOpenFolderClick();
 
  signals:
   // After the end of a run has been shown (button back, closing message box dismissed).
@@ -72,9 +88,10 @@ class TForm1 : public QWidget {
   // Raised on the worker thread, delivered queued to the window's thread.
   void LogLineReady(const QString& line);
   void ProgressReady(int current, int total, const QString& step);
-  void ExportDone(bool inputFound, bool success, const QString& error);
+  void ExportDone(bool inputFound, bool success, bool cancelled, const QString& error);
 
  protected:
+  void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -82,19 +99,41 @@ class TForm1 : public QWidget {
  private slots:
   void AppendLogLine(const QString& line);
   void ShowProgress(int current, int total, const QString& step);
-  void FinishRun(bool inputFound, bool success, const QString& error);
+  void RunEnded(bool inputFound, bool success, bool cancelled, const QString& error);
 
  private:
+  struct TRunEnd {
+    bool inputFound;
+    bool success;
+    bool cancelled;
+    QString error;
+  };
+
   QWidget* CreateHeader();
+  QWidget* CreateStatusPanel();
   void CreateFileDialogs();
   void StartRun(const std::string& source, const std::string& destination);
+  void FinishRun(const TRunEnd& end);
+  void ShowStatus(const TRunEnd& end);
+  void EndRunQuietly();
   QMessageBox::StandardButton Present(QMessageBox::Icon icon, const QString& text,
                                       QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
   TExportRunner FExportRunner;
   TMessagePresenter FPresenter;
   std::unique_ptr<QThread> FWorker;
+  std::stop_source FStop;                  // asks the current run to stop
+  QString FPackagePath;                    // the current run's destination, made absolute
+  bool FAskingToStop = false;              // the stop question is open
+  bool FCloseAfterRun = false;             // the user chose to stop the run and close
+  std::optional<TRunEnd> FEndWhileAsking;  // a run that ended while the question was open
 };
+
+// Shows a modal message box titled with the product's name, wide enough for the title bar to
+// show that title in full, with its text as plain text.
+QMessageBox::StandardButton ShowMessageBox(QWidget* parent, QMessageBox::Icon icon,
+                                           const QString& text,
+                                           QMessageBox::StandardButtons buttons);
 
 // The case file named by a drop, or empty when the drop holds no single local case file.
 QString DroppedCaseFile(const QMimeData* data);

@@ -26,6 +26,12 @@ class TFormGraphExportTest : public QObject {
     QCOMPARE(dialog.btn2->text(), QStringLiteral("Cancel"));
     QCOMPARE(dialog.btn3->text(), QStringLiteral(".."));
     QVERIFY(dialog.edtFolder->isReadOnly());
+    // It looks it: the base of a field that takes no input, not an editable field's.
+    const QPalette looks = dialog.edtFolder->palette();
+    QCOMPARE(looks.color(QPalette::Active, QPalette::Base),
+             looks.color(QPalette::Disabled, QPalette::Base));
+    QVERIFY(looks.color(QPalette::Active, QPalette::Base) !=
+            QLineEdit().palette().color(QPalette::Active, QPalette::Base));
   }
 
   void ShowingEmptiesFolderAndSetsTextsFromTable() {

@@ -90,6 +90,29 @@ class TFormKVRModulUserRequestTest : public QObject {
     QCOMPARE(answer.feedback_answer_string, std::string(27, '7'));
   }
 
+  void TypingStartsInTheCodeFieldAndTheMessageLooksReadOnly() {
+    TFormKVRModulUserRequest dialog;
+    QWidget* focused = nullptr;
+    testing::OnNextModal([&](QWidget*) {
+      focused = dialog.focusWidget();
+      // Keys go where the keyboard focus is, as a user's typing does.
+      QTest::keyClicks(nullptr, QStringLiteral("123456"));
+      dialog.btnOk->click();
+    });
+    const trequest_feedback_answer answer =
+        dialog.HandleConfirmationCode({"confirmationCode", "Enter the code", "", 0, true});
+    QCOMPARE(focused, dialog.edtTextmessage);
+    QCOMPARE(answer.feedback_answer_string, std::string("123456"));
+
+    QVERIFY(dialog.MemoMessage->isReadOnly());
+    const QPalette looks = dialog.MemoMessage->palette();
+    QCOMPARE(looks.color(QPalette::Active, QPalette::Base),
+             looks.color(QPalette::Disabled, QPalette::Base));
+    QVERIFY(looks.color(QPalette::Active, QPalette::Base) !=
+            QPlainTextEdit().palette().color(QPalette::Active, QPalette::Base));
+    QCOMPARE(looks.color(QPalette::Active, QPalette::Text), QColor(0x80, 0x00, 0x00));
+  }
+
   void EarlierAnswerIsClearedAndEarlyCloseStopsCountdown() {
     TFormKVRModulUserRequest dialog;
     testing::OnNextModal([&](QWidget*) {

@@ -1,3 +1,4 @@
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -94,6 +95,8 @@ class TExportWindowTest : public QObject {
     QCOMPARE(form.EdtKvrfile01->text(), QString());
     QCOMPARE(form.EdtExportFilename->text(), QString());
     QCOMPARE(shown, std::vector<QString>{QStringLiteral("Export beendet.")});
+    QCOMPARE(form.lblStatus->text(), QStringLiteral("Package written:"));
+    QCOMPARE(form.edtPackage->text(), QString::fromStdString(destination));
     QVERIFY(fs::is_regular_file(destination));
     QVERIFY(testing::ReadFile(destination).starts_with("PK"));  // a zip archive
   }
@@ -124,6 +127,8 @@ class TExportWindowTest : public QObject {
     QCOMPARE(shown[0].second, QStringLiteral("Export beendet."));
     QCOMPARE(shown[1].first, QMessageBox::Critical);
     QVERIFY2(shown[1].second.contains(QStringLiteral("database")), qPrintable(shown[1].second));
+    QCOMPARE(form.lblStatus->text(), QStringLiteral("Export failed"));
+    QVERIFY(form.edtPackage->isHidden());
     QVERIFY(form.BtnRun->isEnabled());
   }
 

@@ -1,8 +1,12 @@
 #include "gui/main_window.h"
 
+#include <qpa/qplatformwindow.h>
+
 #include <QAction>
+#include <QDesktopServices>
 #include <QFileDialog>
-#include <QFontInfo>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -12,14 +16,20 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QUrl>
+#include <QWindow>
 #include <QtTest>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "../dialogs/modal_helper.h"
 #include "case_fixture.h"
+#include "gui/application_forms.h"
 #include "gui_tests.h"
 
 namespace kvr {
@@ -33,21 +43,39 @@ struct TShownMessage {
   QString runCaption;
   QString source;
   QString destination;
+  QString status;  // the status line, empty while it is hidden
 };
 
 // Records the message boxes of a window instead of showing them.
 struct TMessageRecorder {
   std::vector<TShownMessage> shown;
   QMessageBox::StandardButton answer = QMessageBox::Ok;
+  std::function<void()> whileShown;  // runs once, while the next box is up
 
   void Attach(TForm1& form) {
     form.SetMessagePresenter(
         [this, &form](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons) {
+          const QString status = form.statusPanel->isHidden() ? QString()
+                                 : form.edtPackage->isHidden()
+                                     ? form.lblStatus->text()
+                                     : form.lblStatus->text() + " " + form.edtPackage->text();
           shown.push_back({icon, text, form.BtnRun->isEnabled(), form.BtnRun->text(),
-                           form.EdtKvrfile01->text(), form.EdtExportFilename->text()});
+                           form.EdtKvrfile01->text(), form.EdtExportFilename->text(), status});
+          if (const std::function<void()> action = std::exchange(whileShown, nullptr)) action();
           return answer;
         });
   }
+};
+
+// Takes the URLs the window asks the desktop to open.
+class TUrlRecorder : public QObject {
+  Q_OBJECT
+
+ public:
+  QList<QUrl> opened;
+
+ public slots:
+  void Open(const QUrl& url) { opened << url; }
 };
 
 // An export run that reports what it is told to, optionally waits to be released, then
@@ -86,6 +114,40 @@ TExportRunner FakeRunner(const std::shared_ptr<TFakeRun>& fake) {
   };
 }
 
+// An export run that goes on until it is asked to stop, then ends as a stopped run does.
+struct TRunUntilStopped {
+  std::atomic<bool> started{false};
+  std::atomic<bool> stopSeen{false};
+
+  TExportRunner Runner() {
+    return [this](const std::string&, const std::string&, const TLogSink& log,
+                  const TExportOptions& options) {
+      log("Creating Export - Please wait ...");
+      started = true;
+      std::mutex mutex;
+      std::condition_variable_any stopped;
+      std::unique_lock lock(mutex);
+      stopped.wait(lock, options.stop, [] { return false; });
+      stopSeen = options.stop.stop_requested();
+      TExportResult result;
+      result.inputFound = true;
+      result.cancelled = true;
+      result.error = "the export was stopped";
+      return result;
+    };
+  }
+};
+
+// The caption the window system gets for a window: what the platform layer makes of the
+// window's title, as the X11 platform passes it on.
+struct TPlatformTitle : QPlatformWindow {
+  static QString Of(QWidget* widget) {
+    QWindow* window = widget->windowHandle();
+    if (!window || !window->handle()) return QStringLiteral("<no platform window>");
+    return formatWindowTitle(window->title(), QStringLiteral(" \u2014 "));
+  }
+};
+
 // Types `path` into a file dialog's name field and confirms, as a user would.
 void ChooseFile(QFileDialog* dialog, const QString& path) {
   auto* nameField = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -102,7 +164,7 @@ class TForm1Test : public QObject {
  private slots:
   void WindowHasItsControlsAndTexts() {
     TForm1 form;
-    QCOMPARE(form.windowTitle(), QStringLiteral("KVR Classic Exporter 1.0.0"));
+    QCOMPARE(form.windowTitle(), QStringLiteral("KVR Classic Exporter " KVR_VERSION));
     QCOMPARE(form.minimumSize(), form.maximumSize());
     QCOMPARE(form.labellbl1->text(), QStringLiteral("KVR Classic Exporter"));
     QCOMPARE(form.Label1->text(), QStringLiteral("Source File:"));
@@ -118,17 +180,63 @@ class TForm1Test : public QObject {
     QVERIFY(!form.EdtKvrfile01->isReadOnly());
     QVERIFY(form.memoLog->isReadOnly());
     QCOMPARE(form.memoLog->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QVERIFY(QFontInfo(form.memoLog->font()).fixedPitch());
+    // The log is set in the desktop's fixed font, whichever family that is, so its columns
+    // line up. Glyph widths, not the family's fixed-pitch flag, say whether they do.
+    QCOMPARE(form.memoLog->font(), QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    const QFontMetrics log(form.memoLog->font());
+    QCOMPARE(log.horizontalAdvance(QLatin1Char('i')), log.horizontalAdvance(QLatin1Char('W')));
+    QCOMPARE(log.horizontalAdvance(QLatin1Char('i')), log.horizontalAdvance(QLatin1Char('m')));
     QVERIFY(form.progressPanel->isHidden());
+    QVERIFY(form.statusPanel->isHidden());
+  }
+
+  void CaptionReachesTheWindowSystemAsItIs() {
+    SetUpApplication();
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(TPlatformTitle::Of(&form), QStringLiteral("KVR Classic Exporter " KVR_VERSION));
+    // The file dialogs keep their own titles too.
+    QString dialogTitle;
+    QString dialogPlatformTitle;
+    testing::OnNextModal([&](QWidget* modal) {
+      dialogTitle = modal->windowTitle();
+      dialogPlatformTitle = TPlatformTitle::Of(modal);
+      form.OpenDialogKVR->reject();
+    });
+    form.EdtKvrfile01Button->trigger();
+    QVERIFY(!dialogTitle.isEmpty());
+    QCOMPARE(dialogPlatformTitle, dialogTitle);
+    // So does a message box, which also shows its whole title.
+    int boxWidth = 0;
+    int titleWidth = 0;
+    QString boxPlatformTitle;
+    testing::OnNextModal([&](QWidget* modal) {
+      titleWidth = QFontMetrics(modal->font()).horizontalAdvance(modal->windowTitle());
+      boxWidth = modal->width();
+      boxPlatformTitle = TPlatformTitle::Of(modal);
+      static_cast<QDialog*>(modal)->accept();
+    });
+    ShowMessageBox(&form, QMessageBox::Information, QStringLiteral("Export beendet."),
+                   QMessageBox::Ok);
+    QCOMPARE(boxPlatformTitle, QStringLiteral("KVR Classic Exporter"));
+    QVERIFY2(boxWidth >= titleWidth + 100,
+             qPrintable(QStringLiteral("%1 < %2 + 100").arg(boxWidth).arg(titleWidth)));
+    form.hide();
   }
 
   void FileDialogsHaveTheirFiltersAndSuffixes() {
     TForm1 form;
     const QStringList sourceFilters = {
-        "Social Network Twitter (*.SNT)",   "Social Network Vkontakte (*.SNV)",
-        "Social Network Instagram (*.SNI)", "Social Network Odnoklassniki (*.SNO)",
-        "Social Network Telegramm (*.SNG)", "Social Network Youtube (*.SNY)",
-        "Social Network Facebook (*.SNFN)", "Social Network TikTok (*.SNTITO)"};
+        "Social Network Twitter (*.SNT)",
+        "Social Network Vkontakte (*.SNV)",
+        "Social Network Instagram (*.SNI)",
+        "Social Network Odnoklassniki (*.SNO)",
+        "Social Network Telegramm (*.SNG)",
+        "Social Network Youtube (*.SNY)",
+        "Social Network Facebook (*.SNFN)",
+        "Social Network TikTok (*.SNTITO)",
+        "All case files (*.SNT *.SNV *.SNI *.SNO *.SNG *.SNY *.SNFN *.SNTITO)"};
     QCOMPARE(form.OpenDialogKVR->nameFilters(), sourceFilters);
     QCOMPARE(form.OpenDialogKVR->selectedNameFilter(), sourceFilters.front());
     QCOMPARE(form.OpenDialogKVR->defaultSuffix(), QStringLiteral("SNFN"));
@@ -148,18 +256,21 @@ class TForm1Test : public QObject {
     QTest::addColumn<QString>("thrown");
     QTest::addColumn<bool>("fieldsEmptied");
     QTest::addColumn<QString>("errorBox");
+    QTest::addColumn<QString>("status");
     const QString dbError = QStringLiteral(
         "cannot open case database \"/tmp/x/database.sqlite\": file is not a "
         "database <b>");
+    const QString failed = QStringLiteral("Export failed");
     QTest::newRow("input missing") << false << false << ""
-                                   << "" << true << "";
+                                   << "" << true << "" << failed;
     QTest::newRow("exported") << true << true << ""
-                              << "" << true << "";
-    QTest::newRow("failed") << true << false << dbError << "" << false << dbError;
+                              << "" << true << ""
+                              << "Package written: /out/export.kvrmeridon";
+    QTest::newRow("failed") << true << false << dbError << "" << false << dbError << failed;
     QTest::newRow("failed without text") << true << false << ""
-                                         << "" << false << "The export failed.";
+                                         << "" << false << "The export failed." << failed;
     QTest::newRow("runner threw") << true << true << ""
-                                  << "out of memory" << false << "out of memory";
+                                  << "out of memory" << false << "out of memory" << failed;
   }
 
   void EndOfRunEmptiesFieldsOnlyWhenTheRunReachedItsEnd() {
@@ -169,6 +280,7 @@ class TForm1Test : public QObject {
     QFETCH(QString, thrown);
     QFETCH(bool, fieldsEmptied);
     QFETCH(QString, errorBox);
+    QFETCH(QString, status);
     TForm1 form;
     TMessageRecorder messages;
     messages.Attach(form);
@@ -194,6 +306,10 @@ class TForm1Test : public QObject {
     QCOMPARE(closing.runCaption, QStringLiteral("Run"));
     QCOMPARE(closing.source.isEmpty(), fieldsEmptied);
     QCOMPARE(closing.destination.isEmpty(), fieldsEmptied);
+    // The status line tells the outcome behind the closing box and stays after it.
+    QCOMPARE(closing.status, status);
+    QVERIFY(!form.statusPanel->isHidden());
+    QCOMPARE(form.btnOpenFolder->isHidden(), !success || !thrown.isEmpty());
     if (!errorBox.isEmpty()) {
       QCOMPARE(messages.shown.back().icon, QMessageBox::Critical);
       QCOMPARE(messages.shown.back().text, errorBox);
@@ -259,6 +375,118 @@ class TForm1Test : public QObject {
     fake->released.release();
     QVERIFY(finished.wait(10000));
     QVERIFY(form.progressPanel->isHidden());
+  }
+
+  void WrittenPackageIsNamedInFullAndItsFolderOpens() {
+    testing::TTempDir folder;
+    const QDir previous = QDir::current();
+    QVERIFY(QDir::setCurrent(QString::fromStdString(folder.str(""))));
+    TForm1 form;
+    TMessageRecorder messages;
+    messages.Attach(form);
+    auto fake = std::make_shared<TFakeRun>();
+    fake->result = Result(true, true, "");
+    form.SetExportRunner(FakeRunner(fake));
+    form.EdtKvrfile01->setText(QStringLiteral("/cases/a.SNFN"));
+    form.EdtExportFilename->setText(QStringLiteral("exports/run one.kvrmeridon"));
+    QSignalSpy finished(&form, &TForm1::RunFinished);
+    form.BtnRun->click();
+    QVERIFY(finished.wait(10000));
+    QDir::setCurrent(previous.path());
+
+    const QString written = QString::fromStdString(folder.str("exports/run one.kvrmeridon"));
+    QCOMPARE(form.lblStatus->text(), QStringLiteral("Package written:"));
+    QCOMPARE(form.edtPackage->text(), written);
+    QVERIFY(form.edtPackage->isReadOnly());
+    TUrlRecorder desktop;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "Open");
+    form.btnOpenFolder->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(desktop.opened,
+             QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(folder.str("exports")))});
+
+    // The next run starts without the last one's outcome.
+    fake->block = true;
+    form.BtnRun->click();
+    QVERIFY(form.statusPanel->isHidden());
+    fake->released.release();
+    QVERIFY(finished.wait(10000));
+  }
+
+  void ClosingDuringARunAsksAndStopsOnlyWhenTold() {
+    TForm1 form;
+    TMessageRecorder messages;
+    messages.Attach(form);
+    TRunUntilStopped run;
+    form.SetExportRunner(run.Runner());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.BtnRun->click();
+    QTRY_VERIFY(run.started);
+
+    messages.answer = QMessageBox::No;
+    QVERIFY(!form.close());
+    QCOMPARE(messages.shown.size(), size_t{1});
+    QCOMPARE(messages.shown[0].icon, QMessageBox::Question);
+    QCOMPARE(messages.shown[0].text,
+             QStringLiteral("An export is running.\nStop it and close the window?"));
+    QCoreApplication::processEvents();
+    QVERIFY(form.isVisible());
+    QVERIFY(form.IsRunning());
+    QVERIFY(!form.BtnRun->isEnabled());
+
+    messages.answer = QMessageBox::Yes;
+    QSignalSpy finished(&form, &TForm1::RunFinished);
+    form.close();  // the window waits for the stopped run, then closes
+    QVERIFY(finished.wait(10000));
+    QVERIFY(run.stopSeen);
+    QVERIFY(!form.IsRunning());
+    QTRY_VERIFY(!form.isVisible());
+    // Only the two questions: a stopped run that closes the window shows no closing box.
+    QCOMPARE(messages.shown.size(), size_t{2});
+    QCOMPARE(messages.shown[1].icon, QMessageBox::Question);
+  }
+
+  void RunThatEndsWhileTheQuestionIsOpenWaitsForTheAnswer_data() {
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<bool>("visible");
+    const QString question = QStringLiteral("An export is running.\nStop it and close the window?");
+    QTest::newRow("keep") << false << QStringList{question, QStringLiteral("Export beendet.")}
+                          << true;
+    QTest::newRow("stop") << true << QStringList{question} << false;
+  }
+
+  void RunThatEndsWhileTheQuestionIsOpenWaitsForTheAnswer() {
+    QFETCH(bool, stop);
+    QFETCH(QStringList, boxes);
+    QFETCH(bool, visible);
+    TForm1 form;
+    TMessageRecorder messages;
+    messages.Attach(form);
+    auto fake = std::make_shared<TFakeRun>();
+    fake->block = true;
+    fake->result = Result(true, true, "");
+    form.SetExportRunner(FakeRunner(fake));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QSignalSpy done(&form, &TForm1::ExportDone);
+    QSignalSpy finished(&form, &TForm1::RunFinished);
+    form.BtnRun->click();
+    messages.answer = stop ? QMessageBox::Yes : QMessageBox::No;
+    // The run ends while the question is up.
+    messages.whileShown = [&] {
+      fake->released.release();
+      QVERIFY(done.wait(10000));
+      QCoreApplication::processEvents();
+    };
+    form.close();
+    QTRY_COMPARE(finished.size(), 1);
+    QStringList shown;
+    for (const TShownMessage& message : messages.shown) shown << message.text;
+    QCOMPARE(shown, boxes);
+    QTRY_COMPARE(form.isVisible(), visible);
+    QVERIFY(!form.IsRunning());
   }
 
   void CancellingTheSourceDialogKeepsTheField() {
