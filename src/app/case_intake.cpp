@@ -53,17 +53,30 @@ std::string BaseName(std::string_view name) {
   return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
 }
 
-// Only plain files are unpacked: folders, links and other special entries are left out.
-bool IsPlainFile(zip_t* archive, zip_uint64_t index) {
+enum class TEntryKind { File, Folder, Special };
+
+// What an entry is, by the conventions of the tools that write case files. Python's zipfile
+// writes Unix permission bits without a file type, Windows tools FAT attributes, Info-ZIP a
+// full Unix mode: all of these are files. Only an explicit folder mark (a trailing "/", a Unix
+// folder mode or the FAT folder bit) makes a folder, and only an explicit Unix file type makes
+// a link, device, FIFO or socket.
+TEntryKind KindOf(zip_t* archive, zip_uint64_t index, std::string_view name) {
+  if (!name.empty() && name.back() == '/') return TEntryKind::Folder;
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return true;
-  if (attributes & 0x10) return false;  // the DOS folder bit, set by every system's writers
-  if (system == ZIP_OPSYS_UNIX) {
-    const mode_t mode = attributes >> 16;
-    if (mode != 0 && !S_ISREG(mode)) return false;
+  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
+    return TEntryKind::File;
+  if (attributes & 0x10) return TEntryKind::Folder;  // the FAT folder bit, kept by Unix tools too
+  if (system != ZIP_OPSYS_UNIX && system != ZIP_OPSYS_OS_X) return TEntryKind::File;
+  switch ((attributes >> 16) & S_IFMT) {
+    case 0:  // permission bits only
+    case S_IFREG:
+      return TEntryKind::File;
+    case S_IFDIR:
+      return TEntryKind::Folder;
+    default:
+      return TEntryKind::Special;
   }
-  return true;
 }
 
 std::string ZipError(zip_t* archive) { return zip_strerror(archive); }
@@ -115,7 +128,9 @@ void UnpackFlat(const std::string& zipPath, const std::string& folder) {
                            " cannot be read: " + ZipError(archive.get()));
     const std::string entryName = info.name ? info.name : "";
     std::string name = BaseName(entryName);
-    if (name.empty() || name == "." || name == ".." || !IsPlainFile(archive.get(), index)) continue;
+    if (name.empty() || name == "." || name == ".." ||
+        KindOf(archive.get(), index, entryName) != TEntryKind::File)
+      continue;
     if ((info.valid & ZIP_STAT_ENCRYPTION_METHOD) && info.encryption_method != ZIP_EM_NONE)
       throw ECaseFileError("entry \"" + entryName + "\" is encrypted");
     const std::string& fileName = written.try_emplace(AsciiLower(name), name).first->second;

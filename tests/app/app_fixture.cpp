@@ -44,6 +44,12 @@ void WriteSpecialZip(const std::string& zipPath, const std::vector<TZipEntry>& e
     if (entry.kind == TZipEntry::Stored &&
         zip_set_file_compression(archive, at, ZIP_CM_STORE, 0) != 0)
       fail("store " + entry.name);
+    if (entry.method >= 0 && zip_set_file_compression(archive, at, entry.method, 0) != 0)
+      fail("compress " + entry.name);
+    if (entry.attributes &&
+        zip_file_set_external_attributes(archive, at, 0, entry.attributes->first,
+                                         entry.attributes->second) != 0)
+      fail("attributes " + entry.name);
     if (entry.kind == TZipEntry::Encrypted &&
         zip_file_set_encryption(archive, at, ZIP_EM_AES_256, "secret") != 0)
       fail("encrypt " + entry.name);

@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
 
 #include <filesystem>
 
@@ -62,6 +64,52 @@ TEST_F(ExtractCaseFileTest, HostileNamesStayInsideTheWorkingFolder) {
                                              "work/deeper/absolute.txt", "work/deeper/escape.txt",
                                              "work/deeper/escape2.txt", "work/deeper/windows.txt"));
   EXPECT_EQ(ReadFile(Work() + "/absolute.txt"), "c");
+}
+
+TEST_F(ExtractCaseFileTest, EntryKindComesFromTheNameAndTheAttributesOfEveryCommonTool) {
+  struct Case {
+    std::string name;
+    uint8_t system;
+    uint32_t attributes;
+    bool unpacked;
+  };
+  constexpr uint8_t Unix = ZIP_OPSYS_UNIX;
+  constexpr uint8_t Dos = ZIP_OPSYS_DOS;
+  constexpr uint8_t Ntfs = ZIP_OPSYS_WINDOWS_NTFS;
+  const Case cases[] = {
+      {"python-writestr.txt", Unix, 0600u << 16, true},  // no file-type bits
+      {"mode-zero.txt", Unix, 0, true},
+      {"info-zip.txt", Unix, (S_IFREG | 0644u) << 16 | 0x20, true},
+      {"macos.txt", ZIP_OPSYS_OS_X, (S_IFREG | 0644u) << 16, true},
+      {"windows-archive-bit.txt", Dos, 0x20, true},
+      {"windows-read-only.txt", Dos, 0x01, true},
+      {"windows-hidden-system.txt", Dos, 0x06, true},
+      {"ntfs.txt", Ntfs, 0x20, true},
+      {"unknown-system.txt", ZIP_OPSYS_AMIGA, 0xFFFF0000u, true},
+      {"unix-folder", Unix, (S_IFDIR | 0755u) << 16, false},
+      {"dos-folder", Dos, 0x10, false},
+      {"ntfs-folder", Ntfs, 0x30, false},
+      {"folder-bit-with-unix-mode", Unix, 0600u << 16 | 0x10, false},
+      {"symlink", Unix, (S_IFLNK | 0777u) << 16, false},
+      {"char-device", Unix, (S_IFCHR | 0600u) << 16, false},
+      {"block-device", Unix, (S_IFBLK | 0600u) << 16, false},
+      {"fifo", Unix, (S_IFIFO | 0600u) << 16, false},
+      {"socket", Unix, (S_IFSOCK | 0600u) << 16, false},
+      {"named-as-folder/", Unix, 0600u << 16, false},
+  };
+  std::vector<TZipEntry> entries;
+  for (const Case& c : cases)
+    entries.push_back({"in/" + c.name, "bytes of " + c.name, TZipEntry::File,
+                       std::make_pair(c.system, c.attributes)});
+  WriteSpecialZip(state.filename, entries);
+  EXPECT_THAT(Extract(), IsEmpty());
+  for (const Case& c : cases) {
+    EXPECT_EQ(fs::exists(Work() + "/" + c.name), c.unpacked) << c.name;
+    if (c.unpacked && fs::exists(Work() + "/" + c.name)) {
+      EXPECT_EQ(ReadFile(Work() + "/" + c.name), "bytes of " + c.name);
+    }
+  }
+  EXPECT_EQ(TreeOf(Work()).size(), 9u);
 }
 
 TEST_F(ExtractCaseFileTest, ALaterNameReplacesAnEarlierOneIgnoringLetterCase) {
