@@ -30,7 +30,7 @@ using TZipFilePtr = std::unique_ptr<zip_file_t, TZipFileCloser>;
 class TFd {
  public:
   explicit TFd(int fd) : FFd(fd) {}
-  ~TFd() {
+  ~TFd() noexcept {
     if (FFd >= 0) close(FFd);
   }
   TFd(const TFd&) = delete;

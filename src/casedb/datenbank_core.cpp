@@ -20,7 +20,7 @@ struct TDatenbank::TStatementPool {
 
 TDatenbank::TDatenbank() : FStatements(std::make_unique<TStatementPool>()) {}
 
-TDatenbank::~TDatenbank() {
+TDatenbank::~TDatenbank() noexcept {
   FStatements.reset();  // statements must be finalized before the connection closes
   if (FSQLiteDB) sqlite3_close_v2(FSQLiteDB);
 }
@@ -105,7 +105,7 @@ TDatenbank::TCachedStatement::TCachedStatement(TDatenbank& owner, std::string_vi
 TDatenbank::TCachedStatement::TCachedStatement(TCachedStatement&& other) noexcept
     : FOwner(other.FOwner), FStatement(std::move(other.FStatement)) {}
 
-TDatenbank::TCachedStatement::~TCachedStatement() {
+TDatenbank::TCachedStatement::~TCachedStatement() noexcept {
   if (!FStatement || !FOwner->FStatements) return;
   FStatement->Reset();
   const std::string sql = FStatement->Sql();
@@ -125,7 +125,7 @@ namespace {
 
 // Page cache of a bulk read: the export walks the whole file several times.
 constexpr std::string_view BulkCacheSize = "PRAGMA cache_size = -65536";  // 64 MiB
-constexpr std::string_view DefaultCacheSize = "PRAGMA cache_size = -2000";
+constexpr char DefaultCacheSize[] = "PRAGMA cache_size = -2000";
 
 void Exec(sqlite3* db, std::string_view sql) {
   TStatement stmt(db, sql);
@@ -146,16 +146,19 @@ void TDatenbank::BeginBulkRead() {
   }
 }
 
-void TDatenbank::EndBulkRead() {
+void TDatenbank::EndBulkRead() noexcept {
   FBulkRead = false;
   FProfileCache.reset();
   FContentCache.reset();
   if (!FSQLiteDB) return;
+  // Failures are ignored on purpose: a rollback of a read transaction only releases the
+  // file, and the cache size is a hint.
   if (FBulkTransaction) {
     FBulkTransaction = false;
-    if (!sqlite3_get_autocommit(FSQLiteDB)) Exec(FSQLiteDB, "COMMIT");
+    if (!sqlite3_get_autocommit(FSQLiteDB))
+      sqlite3_exec(FSQLiteDB, "ROLLBACK", nullptr, nullptr, nullptr);
   }
-  Exec(FSQLiteDB, DefaultCacheSize);
+  sqlite3_exec(FSQLiteDB, DefaultCacheSize, nullptr, nullptr, nullptr);
 }
 
 void TDatenbank::ExecSQL(std::string_view sql, const TSqlParams& params) {

@@ -11,14 +11,15 @@ void TStatementDeleter::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(
 
 TStatement::TStatement(sqlite3* db, std::string_view sql) : FDb(db), FSql(sql) {
   sqlite3_stmt* raw = nullptr;
-  const int rc =
-      sqlite3_prepare_v2(db, FSql.data(), static_cast<int>(FSql.size()), &raw, nullptr);
+  const int rc = sqlite3_prepare_v2(db, FSql.data(), static_cast<int>(FSql.size()), &raw, nullptr);
   FStmt.reset(raw);
   if (rc != SQLITE_OK) Fail(rc);
 }
 
 void TStatement::Fail(int rc) const {
   std::string message = FDb ? sqlite3_errmsg(FDb) : sqlite3_errstr(rc);
+  if ((rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB)
+    message = "the database file is damaged: " + message;
   throw EDatabaseError("SQL error: " + message + " [" + FSql + "]");
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/app_fixture.h"
+#include "app/hostile_fixture.h"
 
 extern char** environ;
 
@@ -132,6 +133,20 @@ TEST_F(KvrExportTest, FailedExportsExitOneWithTheReasonOnStandardError) {
     EXPECT_THAT(run.err, HasSubstr(c.err)) << c.name;
     EXPECT_EQ(ReadFile(destination), "previous package") << c.name;
   }
+}
+
+TEST_F(KvrExportTest, ADamagedDatabaseExitsOneAndLeavesNoWorkingFolders) {
+  testing::WriteRealCase(source);
+  std::string database = testing::EntryOf(source, "database.sqlite");
+  WriteFile(dir.path() / "database.sqlite", database);
+  const uint32_t page = testing::PagesOf(dir.str("database.sqlite"), "RZ_Friendship").front();
+  for (size_t i = (page - 1) * 4096; i < page * 4096; ++i) database[i] = static_cast<char>(i);
+  testing::ReplaceEntry(source, "database.sqlite", database);
+  const TRun run = Run({source, destination});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_THAT(run.err, HasSubstr("kvr-export: export failed: SQL error: the database file is "
+                                 "damaged: database disk image is malformed"));
+  EXPECT_THAT(TreeOf(dir.str("temp/Kavrane")), IsEmpty());
 }
 
 TEST_F(KvrExportTest, WrongUsageExitsTwoHelpAndVersionExitZero) {
