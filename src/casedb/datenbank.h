@@ -58,6 +58,7 @@ struct TProfileCache;
 struct TContentCache;
 struct TKindMap;
 struct TDetailEntryMap;
+class TConnectionLimits;
 
 // Access to one case database. Every statement binds its values; reads return what they
 // found (a missing row is an empty result) and failures raise EDatabaseError.
@@ -70,7 +71,9 @@ class TDatenbank {
 
   // ---- Connection, transactions, upgrade -------------------------------------------------
   // Opens (creating when absent) the database with SQLite's defensive settings: untrusted
-  // schema, no extension loading, no writes to the schema table by statements.
+  // schema, no extension loading, no writes to the schema table by statements. Triggers and
+  // views stored in the file never run (the case schema has none), and every statement runs
+  // within the bounds of TConnectionLimits.
   void init(const std::string& filename);
   // Opens an existing file only; a missing file, a file that is not a database, or one
   // lacking a base table (RZ_Profiles, RZ_Friendship, RZ_Project) raises EDatabaseError.
@@ -297,6 +300,7 @@ class TDatenbank {
   int32_t GetAccountDBID(const std::string& account);  // first profile with the account, or 0
   const TDetailEntryMap& CachedDetailEntries();        // every detail entry, once per bulk read
 
+  std::unique_ptr<TConnectionLimits> FLimits;  // outlives the connection
   sqlite3* FSQLiteDB = nullptr;
   bool FInTransaction = false;
   bool FBulkRead = false;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <unordered_map>
 
+#include "casedb/connection_limits.h"
 #include "casedb/content_cache.h"
 #include "casedb/datenbank.h"
 #include "casedb/profile_cache.h"
@@ -23,6 +24,7 @@ TDatenbank::TDatenbank() : FStatements(std::make_unique<TStatementPool>()) {}
 TDatenbank::~TDatenbank() noexcept {
   FStatements.reset();  // statements must be finalized before the connection closes
   if (FSQLiteDB) sqlite3_close_v2(FSQLiteDB);
+  FLimits.reset();
 }
 
 namespace {
@@ -32,7 +34,10 @@ void ConfigureDefensive(sqlite3* db) {
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &unused);
   sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &unused);
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, &unused);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 1, &unused);
+  // A case database is data only: a trigger or view stored in it could run code of its own
+  // during the upgrade's writes and the reads.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &unused);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, &unused);
   sqlite3_extended_result_codes(db, 1);
 }
 
@@ -45,9 +50,10 @@ void TDatenbank::init(const std::string& filename) {
     sqlite3_close_v2(FSQLiteDB);
     FSQLiteDB = nullptr;
   }
+  FLimits = std::make_unique<TConnectionLimits>(filename);
   sqlite3* db = nullptr;
-  const int rc =
-      sqlite3_open_v2(filename.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int rc = sqlite3_open_v2(filename.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                 FLimits->VfsName());
   if (rc != SQLITE_OK) {
     const std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);
@@ -55,6 +61,7 @@ void TDatenbank::init(const std::string& filename) {
   }
   FSQLiteDB = db;
   ConfigureDefensive(FSQLiteDB);
+  FLimits->Attach(FSQLiteDB);
   try {
     ExecSQL("PRAGMA encoding=\"utf-8\"");
   } catch (const EDatabaseError& e) {

@@ -91,5 +91,59 @@ TEST_F(HostileCaseTest, DamagedDatabasesFailClearlyAndNeverCrash) {
   RunTable(cases);
 }
 
+// A real case whose database also ran `sql`.
+std::function<void(const std::string&)> RealCaseWith(const std::string& sql) {
+  return [sql](const std::string& source) {
+    WriteRealCase(source);
+    ChangeCaseDatabase(source, sql);
+  };
+}
+
+constexpr const char* EndlessView =
+    "CREATE VIEW endless AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c)"
+    " SELECT x FROM c;";
+// The upgrade inserts a GUID row into a case without one: the write a stored trigger would
+// catch first.
+constexpr const char* WithoutGuid = "DELETE FROM RZ_Project WHERE option = 'guid';";
+
+TEST_F(HostileCaseTest, CodeStoredInTheDatabaseNeverRuns) {
+  const THostileCase cases[] = {
+      {"trigger reading an endless view",
+       RealCaseWith(std::string(WithoutGuid) + EndlessView +
+                    "CREATE TRIGGER hang AFTER INSERT ON RZ_Project BEGIN"
+                    "  SELECT count(*) FROM endless; END;"),
+       TOutcome::Exports},
+      {"trigger filling temporary storage",
+       RealCaseWith(std::string(WithoutGuid) + EndlessView +
+                    "CREATE TRIGGER fill AFTER INSERT ON RZ_Project BEGIN"
+                    "  SELECT x FROM (SELECT zeroblob(100000) || x AS x FROM endless)"
+                    "  ORDER BY random(); END;"),
+       TOutcome::Exports},
+      {"trigger loading an extension",
+       RealCaseWith(std::string(WithoutGuid) +
+                    "CREATE TRIGGER load AFTER INSERT ON RZ_Project BEGIN"
+                    "  SELECT load_extension('/nonexistent/evil.so'); END;"),
+       TOutcome::Exports},
+      {"table replaced by an endless view",
+       RealCaseWith(std::string("DROP TABLE RZ_Visits;") +
+                    "CREATE VIEW RZ_Visits AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL"
+                    " SELECT x + 1 FROM c) SELECT x AS id FROM c;"),
+       TOutcome::Fails, "RZ_Visits"},
+      {"generated column making every comment 5 MB",
+       RealCaseWith(
+           "ALTER TABLE RZ_Comments RENAME TO old;"
+           "CREATE TABLE RZ_Comments (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL UNIQUE,"
+           " posting_id INTEGER, answer_id INTEGER, timestamp INTEGER, profile_id INTEGER,"
+           " content TEXT GENERATED ALWAYS AS (printf('%.*c', 5000000, 'x')) VIRTUAL,"
+           " comment_id INTEGER, written_datetime varchar(50));"
+           "INSERT INTO RZ_Comments (id, posting_id, answer_id, timestamp, profile_id,"
+           " comment_id, written_datetime) SELECT id, posting_id, answer_id, timestamp,"
+           " profile_id, comment_id, written_datetime FROM old;"
+           "DROP TABLE old;"),
+       TOutcome::FailsWhileBuilding, "MiB of temporary storage"},
+  };
+  RunTable(cases);
+}
+
 }  // namespace
 }  // namespace kvr::testing
