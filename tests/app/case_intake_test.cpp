@@ -7,6 +7,7 @@
 
 #include "app/kvr_object.h"
 #include "app_fixture.h"
+#include "hostile_fixture.h"
 
 namespace kvr {
 namespace {
@@ -15,6 +16,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
 using testing::ReadFile;
 using testing::TreeOf;
 using testing::TTempDir;
@@ -28,16 +30,33 @@ class ExtractCaseFileTest : public ::testing::Test {
     state.filename = dir.str("case.SNFN");
     state.tempFolder = dir.str("work/deeper") + "/";
   }
-  // Unpacks and returns the failure text; the log lines land in `lines`.
-  std::string Extract() {
-    return ExtractCaseFile(state, [&](const std::string& line) { lines.push_back(line); });
+  // Unpacks and returns the failure text; the log lines land in `lines`, warnings in
+  // `warnings`.
+  std::string Extract(uint64_t maxUnpackedSize = 0) {
+    TIntakeOptions options;
+    options.maxUnpackedSize = maxUnpackedSize;
+    options.warn = [&](const std::string& text) { warnings.push_back(text); };
+    return ExtractCaseFile(
+        state, [&](const std::string& line) { lines.push_back(line); }, options);
   }
   std::string Work() const { return dir.str("work/deeper"); }
 
   TTempDir dir;
   TKVRObject state;
   std::vector<std::string> lines;
+  std::vector<std::string> warnings;
 };
+
+// Sets the unpacked size (and, when given, the method) that both headers of `name` declare.
+void Declare(std::string& zip, const std::string& name, uint32_t size, int method = -1) {
+  const testing::TZipHeaders at = testing::HeadersOf(zip, name);
+  testing::PutLE32(zip, at.local + 22, size);
+  testing::PutLE32(zip, at.central + 24, size);
+  if (method >= 0) {
+    testing::PutLE16(zip, at.local + 8, static_cast<uint16_t>(method));
+    testing::PutLE16(zip, at.central + 10, static_cast<uint16_t>(method));
+  }
+}
 
 TEST_F(ExtractCaseFileTest, EntriesInFoldersLandFlatUnderTheirBaseName) {
   WriteSpecialZip(state.filename, {{"case/", "", TZipEntry::Folder},
@@ -172,6 +191,78 @@ TEST_F(ExtractCaseFileTest, DamagedEntryIsReportedAndEarlierFilesStay) {
   EXPECT_THAT(Extract(), HasSubstr("entry \"second.txt\" is damaged"));
   EXPECT_THAT(lines, ElementsAre("Error in extracting " + state.filename));
   EXPECT_EQ(ReadFile(Work() + "/first.txt"), "fine");
+}
+
+TEST_F(ExtractCaseFileTest, SizeLimitsStopBombsBeforeAnythingIsWritten) {
+  const std::string zeros(101u << 20, '\0');  // 101 MiB, deflated about 1030:1
+  WriteSpecialZip(state.filename, {{"meta.txt", "Twitter"}, {"media/bomb.bin", zeros}});
+  EXPECT_THAT(Extract(), HasSubstr("entry \"media/bomb.bin\" unpacks to 105906176 bytes from "));
+  EXPECT_THAT(Extract(), HasSubstr("more than 1000 times its size: refused as a zip bomb"));
+  EXPECT_THAT(TreeOf(Work()), IsEmpty());
+  EXPECT_THAT(Extract(100u << 20), HasSubstr("the case unpacks to 105906183 bytes, more than the "
+                                             "allowed 104857600"));
+  EXPECT_THAT(TreeOf(Work()), IsEmpty());
+  EXPECT_THAT(Extract(102u << 20), IsEmpty());  // a larger allowance lets it through
+  EXPECT_EQ(fs::file_size(Work() + "/bomb.bin"), 101u << 20);
+}
+
+TEST_F(ExtractCaseFileTest, ACaseLargerThanTheFreeSpaceIsRefused) {
+  // 1,100 entries declaring 4 GiB each: more than any disk of a test machine holds.
+  std::vector<TZipEntry> entries;
+  for (int i = 0; i < 1100; ++i)
+    entries.push_back({"f" + std::to_string(i) + ".bin", "x", TZipEntry::Stored});
+  WriteSpecialZip(state.filename, entries);
+  std::string zip = ReadFile(state.filename);
+  for (const TZipEntry& entry : entries) Declare(zip, entry.name, 0xFFFFFFF0u);
+  testing::WriteFile(state.filename, zip);
+  EXPECT_THAT(Extract(UINT64_MAX), MatchesRegex(".*the case unpacks to 4724464008000 bytes, but "
+                                                "only [0-9]+ bytes are free in .*"));
+  EXPECT_THAT(TreeOf(Work()), IsEmpty());
+}
+
+TEST_F(ExtractCaseFileTest, AnEntryWritingMoreThanItDeclaresIsStopped) {
+  for (const TZipEntry::TKind kind : {TZipEntry::Stored, TZipEntry::File}) {
+    WriteSpecialZip(state.filename, {{"liar.jpg", std::string(100000, 'a'), kind}});
+    std::string zip = ReadFile(state.filename);
+    Declare(zip, "liar.jpg", 10);
+    testing::WriteFile(state.filename, zip);
+    EXPECT_THAT(Extract(), HasSubstr("entry \"liar.jpg\" holds more than the 10 bytes it declares"))
+        << kind;
+  }
+}
+
+TEST_F(ExtractCaseFileTest, EveryMethodLibzipReadsUnpacksAndOthersNameTheEntry) {
+  WriteSpecialZip(state.filename,
+                  {{"bzip2.txt", "bzip2 bytes", TZipEntry::File, std::nullopt, ZIP_CM_BZIP2},
+                   {"deflate.txt", "deflate bytes", TZipEntry::File, std::nullopt, ZIP_CM_DEFLATE},
+                   {"stored.txt", "stored bytes", TZipEntry::Stored}});
+  EXPECT_THAT(Extract(), IsEmpty());
+  EXPECT_EQ(ReadFile(Work() + "/bzip2.txt"), "bzip2 bytes");
+  EXPECT_EQ(ReadFile(Work() + "/deflate.txt"), "deflate bytes");
+  // LZMA, which this system's libzip does not read: the header says so, the data is stored.
+  WriteSpecialZip(state.filename, {{"lzma.jpg", "stored bytes", TZipEntry::Stored}});
+  std::string zip = ReadFile(state.filename);
+  Declare(zip, "lzma.jpg", 12, ZIP_CM_LZMA);
+  testing::WriteFile(state.filename, zip);
+  EXPECT_THAT(Extract(), HasSubstr("entry \"lzma.jpg\" cannot be read: Compression method not "
+                                   "supported"));
+}
+
+TEST_F(ExtractCaseFileTest, NamesTheFileSystemCannotHoldAreLeftOutWithAWarning) {
+  const std::string longName = std::string(252, 'n') + ".jpg";  // 256 bytes
+  WriteSpecialZip(state.filename, {{"media/" + longName, "long"},
+                                   {"meta.txt", "Twitter"},
+                                   {"a/Pic.jpg", "first"},
+                                   {"b/PIC.JPG", "second"}});
+  EXPECT_THAT(Extract(), IsEmpty());
+  EXPECT_THAT(TreeOf(Work()), ElementsAre("Pic.jpg", "meta.txt"));
+  EXPECT_EQ(ReadFile(Work() + "/Pic.jpg"), "second");
+  EXPECT_THAT(warnings,
+              ElementsAre("entry \"b/PIC.JPG\" replaces the earlier file of the same name "
+                          "\"Pic.jpg\"",
+                          "entry \"media/" + longName +
+                              "\" was left out: the file system cannot hold its name"));
+  EXPECT_THAT(lines, IsEmpty());
 }
 
 }  // namespace

@@ -65,25 +65,36 @@ std::vector<uint32_t> PagesOf(const std::string& databasePath, const std::string
   return pages;
 }
 
+namespace {
+
+uint16_t LE16(const std::string& bytes, size_t at) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                               static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+}  // namespace
+
 TZipHeaders HeadersOf(const std::string& zipBytes, const std::string& entryName) {
-  TZipHeaders headers;
+  TZipHeaders headers{std::string::npos, std::string::npos};
   const std::string local = std::string("PK\3\4");
   const std::string central = std::string("PK\1\2");
   for (size_t at = zipBytes.find(local); at != std::string::npos;
        at = zipBytes.find(local, at + 1)) {
-    if (zipBytes.compare(at + 30, entryName.size(), entryName) == 0) {
+    if (LE16(zipBytes, at + 26) == entryName.size() &&
+        zipBytes.compare(at + 30, entryName.size(), entryName) == 0) {
       headers.local = at;
       break;
     }
   }
   for (size_t at = zipBytes.find(central); at != std::string::npos;
        at = zipBytes.find(central, at + 1)) {
-    if (zipBytes.compare(at + 46, entryName.size(), entryName) == 0) {
+    if (LE16(zipBytes, at + 28) == entryName.size() &&
+        zipBytes.compare(at + 46, entryName.size(), entryName) == 0) {
       headers.central = at;
       break;
     }
   }
-  if (!headers.local || !headers.central)
+  if (headers.local == std::string::npos || headers.central == std::string::npos)
     throw std::runtime_error("no headers of " + entryName + " found");
   return headers;
 }

@@ -36,8 +36,8 @@ std::vector<uint32_t> PagesOf(const std::string& databasePath, const std::string
 // Offsets in a zip archive written by libzip with a single entry: the local header and the
 // central directory record. Each header's fields are at fixed offsets from these.
 struct TZipHeaders {
-  size_t local = 0;
-  size_t central = 0;
+  size_t local;
+  size_t central;
 };
 TZipHeaders HeadersOf(const std::string& zipBytes, const std::string& entryName);
 
