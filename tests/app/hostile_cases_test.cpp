@@ -2,6 +2,8 @@
 // the checks that hold for any case file (see HostileCaseTest).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
 
 #include <filesystem>
 #include <functional>
@@ -141,6 +143,112 @@ TEST_F(HostileCaseTest, CodeStoredInTheDatabaseNeverRuns) {
            " profile_id, comment_id, written_datetime FROM old;"
            "DROP TABLE old;"),
        TOutcome::FailsWhileBuilding, "MiB of temporary storage"},
+  };
+  RunTable(cases);
+}
+
+// A real case with extra entries (a Symlink or special entry keeps its kind).
+std::function<void(const std::string&)> RealCasePlus(std::vector<TZipEntry> extra) {
+  return [extra](const std::string& source) {
+    WriteRealCase(source);
+    std::vector<TZipEntry> entries;
+    for (auto& [name, bytes] : ReadZip(source)) entries.push_back({name, bytes});
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    WriteSpecialZip(source, entries);
+  };
+}
+
+std::function<void(const std::string&)> RealCaseRewritten(uint8_t system, uint32_t attributes,
+                                                          int32_t method = -1) {
+  return [=](const std::string& source) {
+    WriteRealCase(source);
+    RewriteEntries(source, system, attributes, method);
+  };
+}
+
+void ExpectWarnings(const THostileRun& run, const std::vector<std::string>& parts) {
+  ASSERT_EQ(run.warnings.size(), parts.size()) << ::testing::PrintToString(run.warnings);
+  for (size_t i = 0; i < parts.size(); ++i) EXPECT_THAT(run.warnings[i], HasSubstr(parts[i]));
+}
+
+TEST_F(HostileCaseTest, CaseFilesOfEveryZipToolAndOddEntries) {
+  const std::string longName = std::string(252, 'l') + ".jpg";  // 256 bytes
+  const auto fifo = std::make_pair(uint8_t{ZIP_OPSYS_UNIX}, uint32_t{(S_IFIFO | 0600u) << 16});
+  const THostileCase cases[] = {
+      {"written by Python's zipfile (mode 0600, no file type)",
+       RealCaseRewritten(ZIP_OPSYS_UNIX, 0600u << 16)},
+      {"written with mode 0", RealCaseRewritten(ZIP_OPSYS_UNIX, 0)},
+      {"written by a Windows tool (FAT attributes)", RealCaseRewritten(ZIP_OPSYS_DOS, 0x20)},
+      {"compressed with bzip2", RealCaseRewritten(ZIP_OPSYS_UNIX, 0100644u << 16, ZIP_CM_BZIP2)},
+      {"a media name too long for the file system", RealCasePlus({{"media/" + longName, "long"}}),
+       TOutcome::Exports, "",
+       [=](const THostileRun& run) {
+         ExpectWarnings(run, {"entry \"media/" + longName + "\" was left out"});
+         EXPECT_EQ(run.package.count("media/" + longName), 0u);
+       }},
+      {"two media files of one name",
+       RealCasePlus({{"a/same.jpg", "first"}, {"b/Same.JPG", "second"}}), TOutcome::Exports, "",
+       [](const THostileRun& run) {
+         ExpectWarnings(run, {"entry \"b/Same.JPG\" replaces the earlier file"});
+         EXPECT_EQ(run.package.at("media/same.jpg"), "second");
+       }},
+      {"path escapes, links and special entries",
+       RealCasePlus({{"../../escape.jpg", "e"},
+                     {"/etc/absolute.jpg", "a"},
+                     {"..\\..\\windows.jpg", "w"},
+                     {"passwd", "/etc/passwd", TZipEntry::Symlink},
+                     {"fifo", "", TZipEntry::File, fifo}}),
+       TOutcome::Exports, "",
+       [](const THostileRun& run) {
+         EXPECT_EQ(run.package.at("media/escape.jpg"), "e");
+         EXPECT_EQ(run.package.at("media/absolute.jpg"), "a");
+         EXPECT_EQ(run.package.at("media/windows.jpg"), "w");
+         EXPECT_EQ(run.package.count("media/passwd"), 0u);
+         EXPECT_EQ(run.package.count("media/fifo"), 0u);
+       }},
+      {"encrypted entry", RealCasePlus({{"secret.jpg", "x", TZipEntry::Encrypted}}),
+       TOutcome::Fails, "entry \"secret.jpg\" is encrypted"},
+      {"truncated archive",
+       [](const std::string& source) {
+         WriteRealCase(source);
+         const std::string bytes = ReadFile(source);
+         WriteFile(source, bytes.substr(0, bytes.size() - 100));
+       },
+       TOutcome::Fails, "cannot unpack case file"},
+      {"entry compressed with LZMA",
+       [](const std::string& source) {
+         RealCasePlus({{"lzma.jpg", "stored bytes", TZipEntry::Stored}})(source);
+         std::string zip = ReadFile(source);
+         const TZipHeaders at = HeadersOf(zip, "lzma.jpg");
+         PutLE16(zip, at.local + 8, ZIP_CM_LZMA);
+         PutLE16(zip, at.central + 10, ZIP_CM_LZMA);
+         WriteFile(source, zip);
+       },
+       TOutcome::Fails, "entry \"lzma.jpg\" cannot be read: Compression method not supported"},
+      {"zip bomb", RealCasePlus({{"bomb.bin", std::string(101u << 20, '\0')}}), TOutcome::Fails,
+       "entry \"bomb.bin\" unpacks to 105906176 bytes"},
+  };
+  RunTable(cases);
+}
+
+TEST_F(HostileCaseTest, HostileTextsStayDataInTheExport) {
+  const std::string breakout = "\"];alert(1);//</script>\u2028'\\\x01";
+  const THostileCase cases[] = {
+      {"names that would break out of a script",
+       RealCaseWith("UPDATE RZ_Profiles SET name = '\"];alert(1);//</script>' || char(8232) ||"
+                    " '''\\' || char(1), profile_id_name = '</script>\"' || id;"),
+       TOutcome::Exports, "",
+       [=](const THostileRun& run) {
+         EXPECT_TRUE(JsonHoldsString(run.package.at("data/export.js"), breakout));
+       }},
+      {"invalid UTF-8 in stored texts",
+       RealCaseWith("UPDATE RZ_Profiles SET name = CAST(x'41FF42C0' AS TEXT);"), TOutcome::Exports,
+       "",
+       [](const THostileRun& run) {
+         EXPECT_TRUE(JsonHoldsString(run.package.at("data/export.js"),
+                                     "A\xEF\xBF\xBD"
+                                     "B\xEF\xBF\xBD"));
+       }},
   };
   RunTable(cases);
 }

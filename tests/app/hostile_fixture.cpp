@@ -38,6 +38,25 @@ void ReplaceEntry(const std::string& zipPath, const std::string& name, const std
   WriteSpecialZip(zipPath, entries);
 }
 
+void RewriteEntries(const std::string& zipPath, uint8_t system, uint32_t attributes,
+                    int32_t method) {
+  std::vector<TZipEntry> entries;
+  for (auto& [name, bytes] : ReadZip(zipPath))
+    entries.push_back({name, bytes, TZipEntry::File, std::make_pair(system, attributes), method});
+  WriteSpecialZip(zipPath, entries);
+}
+
+bool JsonHoldsString(const std::string& json, const std::string& value) {
+  const std::function<bool(const nlohmann::json&)> holds = [&](const nlohmann::json& node) {
+    if (node.is_string()) return node.get<std::string>() == value;
+    for (const auto& child : node) {
+      if (holds(child)) return true;
+    }
+    return false;
+  };
+  return holds(nlohmann::json::parse(json));
+}
+
 void ChangeCaseDatabase(const std::string& zipPath, const std::string& sql) {
   TTempDir dir;
   const std::string database = dir.str("database.sqlite");
@@ -170,8 +189,9 @@ THostileRun HostileCaseTest::RunOne(const THostileCase& hostile) {
   const std::string caseBytes = ReadFile(source);
 
   TExportOptions options;
-  if (hostile.configure) hostile.configure(options);
   THostileRun run;
+  options.warn = [&](const std::string& text) { run.warnings.push_back(text); };
+  if (hostile.configure) hostile.configure(options);
   run.folder = dir.str();
   run.result = RunExport(
       source, destination, [&](const std::string& line) { run.lines.push_back(line); }, options);

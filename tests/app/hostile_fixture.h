@@ -27,6 +27,14 @@ std::string EntryOf(const std::string& zipPath, const std::string& name);
 // entries keep their bytes.
 void ReplaceEntry(const std::string& zipPath, const std::string& name, const std::string& bytes);
 
+// Rewrites the case file with every entry as another zip tool writes it: `system` (ZIP_OPSYS_*)
+// and `attributes` as external attributes, `method` (ZIP_CM_*) as compression.
+void RewriteEntries(const std::string& zipPath, uint8_t system, uint32_t attributes,
+                    int32_t method = -1);
+
+// True when some string anywhere in the JSON text equals `value`.
+bool JsonHoldsString(const std::string& json, const std::string& value);
+
 // Runs SQL on the case file's database.sqlite (several statements allowed).
 void ChangeCaseDatabase(const std::string& zipPath, const std::string& sql);
 
