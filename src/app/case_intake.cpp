@@ -1,13 +1,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "app/kvr_object.h"
 #include "common/errors.h"
@@ -30,7 +33,7 @@ using TZipFilePtr = std::unique_ptr<zip_file_t, TZipFileCloser>;
 class TFd {
  public:
   explicit TFd(int fd) : FFd(fd) {}
-  ~TFd() {
+  ~TFd() noexcept {
     if (FFd >= 0) close(FFd);
   }
   TFd(const TFd&) = delete;
@@ -53,36 +56,68 @@ std::string BaseName(std::string_view name) {
   return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
 }
 
-// Only plain files are unpacked: folders, links and other special entries are left out.
-bool IsPlainFile(zip_t* archive, zip_uint64_t index) {
+enum class TEntryKind { File, Folder, Special };
+
+// What an entry is, by the conventions of the tools that write case files. Python's zipfile
+// writes Unix permission bits without a file type, Windows tools FAT attributes, Info-ZIP a
+// full Unix mode: all of these are files. Only an explicit folder mark (a trailing "/", a Unix
+// folder mode or the FAT folder bit) makes a folder, and only an explicit Unix file type makes
+// a link, device, FIFO or socket.
+TEntryKind KindOf(zip_t* archive, zip_uint64_t index, std::string_view name) {
+  if (!name.empty() && name.back() == '/') return TEntryKind::Folder;
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return true;
-  if (attributes & 0x10) return false;  // the DOS folder bit, set by every system's writers
-  if (system == ZIP_OPSYS_UNIX) {
-    const mode_t mode = attributes >> 16;
-    if (mode != 0 && !S_ISREG(mode)) return false;
+  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
+    return TEntryKind::File;
+  if (attributes & 0x10) return TEntryKind::Folder;  // the FAT folder bit, kept by Unix tools too
+  if (system != ZIP_OPSYS_UNIX && system != ZIP_OPSYS_OS_X) return TEntryKind::File;
+  switch ((attributes >> 16) & S_IFMT) {
+    case 0:  // permission bits only
+    case S_IFREG:
+      return TEntryKind::File;
+    case S_IFDIR:
+      return TEntryKind::Folder;
+    default:
+      return TEntryKind::Special;
   }
-  return true;
 }
 
 std::string ZipError(zip_t* archive) { return zip_strerror(archive); }
 
-// Copies one entry to `path`, replacing a file there; never follows a link at `path`.
-void WriteEntry(zip_t* archive, zip_uint64_t index, const std::string& entryName,
-                const std::string& path) {
-  TZipFilePtr file(zip_fopen_index(archive, index, 0));
-  if (!file)
-    throw ECaseFileError("entry \"" + entryName + "\" cannot be read: " + ZipError(archive));
+// An entry this large that is compressed beyond MaxRatio:1 is taken for a zip bomb.
+constexpr uint64_t LargeEntrySize = 100ull << 20;
+constexpr uint64_t MaxRatio = 1000;
+
+struct TEntry {
+  zip_uint64_t index;
+  std::string name;      // as stored
+  std::string fileName;  // the base name it is written under
+  uint64_t size;         // declared unpacked size
+  uint64_t compressedSize;
+};
+
+std::string EntryText(const std::string& name) { return "entry \"" + name + "\""; }
+
+// Copies one entry to `path`, replacing a file there; never follows a link at `path`. Returns
+// false when the file system cannot hold the name (nothing is written then).
+bool WriteEntry(zip_t* archive, const TEntry& entry, const std::string& path) {
+  TZipFilePtr file(zip_fopen_index(archive, entry.index, 0));
+  if (!file) throw ECaseFileError(EntryText(entry.name) + " cannot be read: " + ZipError(archive));
   TFd out(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (out.get() < 0 && (errno == ENAMETOOLONG || errno == EILSEQ)) return false;
   if (out.get() < 0) throw ECaseFileError("cannot write \"" + path + "\": " + std::strerror(errno));
   char buffer[1 << 16];
+  uint64_t total = 0;
   for (;;) {
     const zip_int64_t got = zip_fread(file.get(), buffer, sizeof buffer);
     if (got < 0)
-      throw ECaseFileError("entry \"" + entryName +
-                           "\" is damaged: " + zip_file_strerror(file.get()));
+      throw ECaseFileError(EntryText(entry.name) + " is damaged: " + zip_file_strerror(file.get()));
     if (got == 0) break;
+    // The free space was checked against the declared sizes: an entry must keep to its own.
+    total += static_cast<uint64_t>(got);
+    if (total > entry.size)
+      throw ECaseFileError(EntryText(entry.name) + " holds more than the " +
+                           std::to_string(entry.size) + " bytes it declares");
     for (zip_int64_t done = 0; done < got;) {
       const ssize_t written = write(out.get(), buffer + done, static_cast<size_t>(got - done));
       if (written < 0 && errno == EINTR) continue;
@@ -92,9 +127,73 @@ void WriteEntry(zip_t* archive, zip_uint64_t index, const std::string& entryName
     }
   }
   if (!out.Close()) throw ECaseFileError("cannot write \"" + path + "\": " + std::strerror(errno));
+  return true;
 }
 
-void UnpackFlat(const std::string& zipPath, const std::string& folder) {
+void Warn(const TIntakeOptions& options, const std::string& text) {
+  if (options.warn) options.warn(text);
+}
+
+// The file entries to unpack, in archive order, with the names they are written under. A
+// name that differs only in letter case from an earlier one takes that file's name.
+std::vector<TEntry> ListFileEntries(zip_t* archive, const TIntakeOptions& options) {
+  std::vector<TEntry> entries;
+  // Lower-case name -> the first entry of that name.
+  std::unordered_map<std::string, size_t> byName;
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    zip_stat_t info;
+    if (zip_stat_index(archive, index, 0, &info) != 0)
+      throw ECaseFileError("entry " + std::to_string(i) + " cannot be read: " + ZipError(archive));
+    const std::string entryName = info.name ? info.name : "";
+    std::string name = BaseName(entryName);
+    if (name.empty() || name == "." || name == ".." ||
+        KindOf(archive, index, entryName) != TEntryKind::File)
+      continue;
+    if ((info.valid & ZIP_STAT_ENCRYPTION_METHOD) && info.encryption_method != ZIP_EM_NONE)
+      throw ECaseFileError(EntryText(entryName) + " is encrypted");
+    const auto [first, isNew] = byName.try_emplace(AsciiLower(name), entries.size());
+    TEntry& entry = entries.emplace_back(TEntry{index, entryName, name, info.size, info.comp_size});
+    if (!isNew) {
+      entry.fileName = entries[first->second].fileName;
+      Warn(options, EntryText(entryName) + " replaces the earlier file of the same name \"" +
+                        entry.fileName + "\"");
+    }
+  }
+  return entries;
+}
+
+// Refuses what would fill the disk before anything is written: zip bombs, and cases larger
+// than the free space of the working folder or than the caller allows.
+void CheckSizes(const std::vector<TEntry>& entries, const std::string& folder,
+                const TIntakeOptions& options) {
+  uint64_t total = 0;
+  for (const TEntry& entry : entries) {
+    total += entry.size;
+    if (options.maxUnpackedSize == 0 && entry.size > LargeEntrySize &&
+        entry.size / MaxRatio >= std::max<uint64_t>(entry.compressedSize, 1))
+      throw ECaseFileError(EntryText(entry.name) + " unpacks to " + std::to_string(entry.size) +
+                           " bytes from " + std::to_string(entry.compressedSize) +
+                           ", more than 1000 times its size: refused as a zip bomb unless a "
+                           "larger unpacked size is allowed");
+  }
+  if (options.maxUnpackedSize != 0 && total > options.maxUnpackedSize)
+    throw ECaseFileError("the case unpacks to " + std::to_string(total) +
+                         " bytes, more than the allowed " +
+                         std::to_string(options.maxUnpackedSize));
+  struct statvfs space {};
+  if (statvfs(folder.c_str(), &space) != 0)
+    throw ECaseFileError("cannot learn the free space of \"" + folder +
+                         "\": " + std::strerror(errno));
+  const uint64_t available = static_cast<uint64_t>(space.f_bavail) * space.f_frsize;
+  if (total > available)
+    throw ECaseFileError("the case unpacks to " + std::to_string(total) + " bytes, but only " +
+                         std::to_string(available) + " bytes are free in \"" + folder + "\"");
+}
+
+void UnpackFlat(const std::string& zipPath, const std::string& folder,
+                const TIntakeOptions& options) {
   int error = 0;
   TZipPtr archive(zip_open(zipPath.c_str(), ZIP_RDONLY, &error));
   if (!archive) {
@@ -104,31 +203,21 @@ void UnpackFlat(const std::string& zipPath, const std::string& folder) {
     zip_error_fini(&why);
     throw ECaseFileError(message);
   }
-  // Lower-case name -> the name the first such file got, so names differing in case collide.
-  std::unordered_map<std::string, std::string> written;
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    zip_stat_t info;
-    if (zip_stat_index(archive.get(), index, 0, &info) != 0)
-      throw ECaseFileError("entry " + std::to_string(i) +
-                           " cannot be read: " + ZipError(archive.get()));
-    const std::string entryName = info.name ? info.name : "";
-    std::string name = BaseName(entryName);
-    if (name.empty() || name == "." || name == ".." || !IsPlainFile(archive.get(), index)) continue;
-    if ((info.valid & ZIP_STAT_ENCRYPTION_METHOD) && info.encryption_method != ZIP_EM_NONE)
-      throw ECaseFileError("entry \"" + entryName + "\" is encrypted");
-    const std::string& fileName = written.try_emplace(AsciiLower(name), name).first->second;
-    WriteEntry(archive.get(), index, entryName,
-               (std::filesystem::path(folder) / fileName).string());
+  const std::vector<TEntry> entries = ListFileEntries(archive.get(), options);
+  CheckSizes(entries, folder, options);
+  for (const TEntry& entry : entries) {
+    if (!WriteEntry(archive.get(), entry,
+                    (std::filesystem::path(folder) / entry.fileName).string()))
+      Warn(options, EntryText(entry.name) + " was left out: the file system cannot hold its name");
   }
 }
 
 }  // namespace
 
-std::string ExtractCaseFile(const TKVRObject& State, const TLogSink& log) {
+std::string ExtractCaseFile(const TKVRObject& State, const TLogSink& log,
+                            const TIntakeOptions& options) {
   try {
-    UnpackFlat(State.filename, State.tempFolder);
+    UnpackFlat(State.filename, State.tempFolder, options);
     return {};
   } catch (const EKVRError& e) {
     if (log) log("Error in extracting " + State.filename);

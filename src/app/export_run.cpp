@@ -77,7 +77,8 @@ void Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLogSink& log,
   KVR01.print(log);
   CheckDestination(KVR01.filename, KVRExport.filename);
   step("Unpacking the case file");
-  if (std::string failure = ExtractCaseFile(KVR01, log); !failure.empty())
+  if (std::string failure = ExtractCaseFile(KVR01, log, {options.maxUnpackedSize, options.warn});
+      !failure.empty())
     throw ECaseFileError(failure);
   RequireCaseFile(KVR01, "meta.txt");
   TDatenbank database;

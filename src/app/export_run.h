@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common/progress.h"
@@ -13,6 +14,11 @@ struct TExportOptions {
   // A stop requested here ends the run as failed and cancelled: the destination stays
   // untouched and the working folders are removed as after any other run.
   std::stop_token stop;
+  // Largest total the case may unpack to, in bytes; 0: the default rules (see TIntakeOptions).
+  uint64_t maxUnpackedSize = 0;
+  // Receives warnings: parts of the case left out or replaced. They are not log lines (the
+  // log stays as it is); kvr-export prints them to standard error. May be empty.
+  TLogSink warn;
 };
 
 struct TExportResult {

@@ -58,19 +58,22 @@ struct TProfileCache;
 struct TContentCache;
 struct TKindMap;
 struct TDetailEntryMap;
+class TConnectionLimits;
 
 // Access to one case database. Every statement binds its values; reads return what they
 // found (a missing row is an empty result) and failures raise EDatabaseError.
 class TDatenbank {
  public:
   TDatenbank();
-  ~TDatenbank();  // Destroy: closes the connection
+  ~TDatenbank() noexcept;  // Destroy: closes the connection
   TDatenbank(const TDatenbank&) = delete;
   TDatenbank& operator=(const TDatenbank&) = delete;
 
   // ---- Connection, transactions, upgrade -------------------------------------------------
   // Opens (creating when absent) the database with SQLite's defensive settings: untrusted
-  // schema, no extension loading, no writes to the schema table by statements.
+  // schema, no extension loading, no writes to the schema table by statements. Triggers and
+  // views stored in the file never run (the case schema has none), and every statement runs
+  // within the bounds of TConnectionLimits.
   void init(const std::string& filename);
   // Opens an existing file only; a missing file, a file that is not a database, or one
   // lacking a base table (RZ_Profiles, RZ_Friendship, RZ_Project) raises EDatabaseError.
@@ -94,9 +97,11 @@ class TDatenbank {
 
   // While a bulk read is open, profiles, details, connection kinds, comments and reactions
   // are served from caches filled in a few passes; results equal the uncached reads. Any
-  // write through this object ends the bulk read.
+  // write through this object ends the bulk read. Ending it cannot fail: its read
+  // transaction is rolled back (a read has nothing to keep), so it may run while an error
+  // unwinds; the read that met a damaged file has raised that error already.
   void BeginBulkRead();
-  void EndBulkRead();
+  void EndBulkRead() noexcept;
   bool InBulkRead() const { return FBulkRead; }
 
   // ---- Profiles and connections ----------------------------------------------------------
@@ -112,8 +117,7 @@ class TDatenbank {
   TFriendshipArray GetEgoNetwork();
   TSNUserArray GetEgoNetwork_Nodes(const std::string& EgoCenterID, const std::string& ExcludeID,
                                    TFriendshipTypeFlags friendshipTypes);
-  TFriendshipArray GetEgoNetwork_Edges(const std::string& EgoCenterID,
-                                       const std::string& ExcludeID,
+  TFriendshipArray GetEgoNetwork_Edges(const std::string& EgoCenterID, const std::string& ExcludeID,
                                        TFriendshipTypeFlags friendshipTypes);
   TNetwork GetEgoNetworkLev2(const std::string& Root_UserID, TFriendshipTypeFlags friendshipTypes);
   TSNUserData GetUser(int32_t DBID);
@@ -139,8 +143,7 @@ class TDatenbank {
                       const std::string& DetailType);
   // The clause is appended to the WHERE condition as SQL (an internal API): its values are
   // passed in `clauseParams` and bound after the search text.
-  TSNUserArray SearchUser(const std::string& SearchString,
-                          const std::string& AdditionalWhereClause,
+  TSNUserArray SearchUser(const std::string& SearchString, const std::string& AdditionalWhereClause,
                           const TSqlParams& clauseParams = {});
   std::string ConvertFriendshipFlagsToString(TFriendshipTypeFlags Flags);
 
@@ -151,8 +154,7 @@ class TDatenbank {
   TSNPostingList GetPostings_byWhereStatement(const std::string& WHEREStatement, bool SortByTime,
                                               bool AddComments, bool AddReactions,
                                               bool AddImagefiles, const TSqlParams& params = {});
-  void GetLinkedPostings(TSNPostingList& Ergebnis, const TSNUserData& LinkedUser,
-                         bool GetContent);
+  void GetLinkedPostings(TSNPostingList& Ergebnis, const TSNUserData& LinkedUser, bool GetContent);
   // Leaves `Result` unchanged when no posting has the number.
   void GetPost(uint32_t PostID, bool ReactionsAndComments, TSNPostingData& Result);
   void GetPostingUser(TSNUserList& Ergebnis);
@@ -270,8 +272,7 @@ class TDatenbank {
   TNetwork GetSingleSubnet(int32_t SubID, bool GetNodes);
   void SetSubnetName(int32_t id, const std::string& name);
   void DeleteSubnet(int32_t id);
-  std::vector<TSearchResult> search(const std::string& searchstring,
-                                    TSearchResultType resultType);
+  std::vector<TSearchResult> search(const std::string& searchstring, TSearchResultType resultType);
 
   // Read-side timestamp correction of postings, comments and media (depends on
   // CurrentNetwork): 2018 and earlier move 9 hours back when it is 0.
@@ -292,13 +293,14 @@ class TDatenbank {
                                const TSqlParams& params = {});
   TSNPostingData ReadPostingRow(const TStatement& row, bool GetContent);
   // Shared by the profile and connection reads.
-  TProfileCache* BulkProfileCache();  // the cache while a bulk read is open, else nullptr
+  TProfileCache* BulkProfileCache();      // the cache while a bulk read is open, else nullptr
   const TProfileCache& CachedProfiles();  // every profile, loaded once per bulk read
   void FillDetailTexts(TSNUserArray& profiles);
   const TKindMap& FriendshipKinds(TKindMap& scratch);  // all kinds; fills scratch unless cached
   int32_t GetAccountDBID(const std::string& account);  // first profile with the account, or 0
-  const TDetailEntryMap& CachedDetailEntries();  // every detail entry, once per bulk read
+  const TDetailEntryMap& CachedDetailEntries();        // every detail entry, once per bulk read
 
+  std::unique_ptr<TConnectionLimits> FLimits;  // outlives the connection
   sqlite3* FSQLiteDB = nullptr;
   bool FInTransaction = false;
   bool FBulkRead = false;
@@ -314,7 +316,7 @@ class TDatenbank {
 class TDatenbank::TCachedStatement {
  public:
   TCachedStatement(TDatenbank& owner, std::string_view sql);
-  ~TCachedStatement();
+  ~TCachedStatement() noexcept;
   TCachedStatement(const TCachedStatement&) = delete;
   TCachedStatement& operator=(const TCachedStatement&) = delete;
   TCachedStatement(TCachedStatement&& other) noexcept;

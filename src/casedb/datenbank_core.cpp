@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <unordered_map>
 
+#include "casedb/connection_limits.h"
 #include "casedb/content_cache.h"
 #include "casedb/datenbank.h"
 #include "casedb/profile_cache.h"
@@ -20,9 +21,10 @@ struct TDatenbank::TStatementPool {
 
 TDatenbank::TDatenbank() : FStatements(std::make_unique<TStatementPool>()) {}
 
-TDatenbank::~TDatenbank() {
+TDatenbank::~TDatenbank() noexcept {
   FStatements.reset();  // statements must be finalized before the connection closes
   if (FSQLiteDB) sqlite3_close_v2(FSQLiteDB);
+  FLimits.reset();
 }
 
 namespace {
@@ -32,7 +34,10 @@ void ConfigureDefensive(sqlite3* db) {
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &unused);
   sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &unused);
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, &unused);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 1, &unused);
+  // A case database is data only: a trigger or view stored in it could run code of its own
+  // during the upgrade's writes and the reads.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &unused);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, &unused);
   sqlite3_extended_result_codes(db, 1);
 }
 
@@ -45,9 +50,10 @@ void TDatenbank::init(const std::string& filename) {
     sqlite3_close_v2(FSQLiteDB);
     FSQLiteDB = nullptr;
   }
+  FLimits = std::make_unique<TConnectionLimits>(filename);
   sqlite3* db = nullptr;
-  const int rc =
-      sqlite3_open_v2(filename.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int rc = sqlite3_open_v2(filename.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                 FLimits->VfsName());
   if (rc != SQLITE_OK) {
     const std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);
@@ -55,6 +61,7 @@ void TDatenbank::init(const std::string& filename) {
   }
   FSQLiteDB = db;
   ConfigureDefensive(FSQLiteDB);
+  FLimits->Attach(FSQLiteDB);
   try {
     ExecSQL("PRAGMA encoding=\"utf-8\"");
   } catch (const EDatabaseError& e) {
@@ -105,7 +112,7 @@ TDatenbank::TCachedStatement::TCachedStatement(TDatenbank& owner, std::string_vi
 TDatenbank::TCachedStatement::TCachedStatement(TCachedStatement&& other) noexcept
     : FOwner(other.FOwner), FStatement(std::move(other.FStatement)) {}
 
-TDatenbank::TCachedStatement::~TCachedStatement() {
+TDatenbank::TCachedStatement::~TCachedStatement() noexcept {
   if (!FStatement || !FOwner->FStatements) return;
   FStatement->Reset();
   const std::string sql = FStatement->Sql();
@@ -125,7 +132,7 @@ namespace {
 
 // Page cache of a bulk read: the export walks the whole file several times.
 constexpr std::string_view BulkCacheSize = "PRAGMA cache_size = -65536";  // 64 MiB
-constexpr std::string_view DefaultCacheSize = "PRAGMA cache_size = -2000";
+constexpr char DefaultCacheSize[] = "PRAGMA cache_size = -2000";
 
 void Exec(sqlite3* db, std::string_view sql) {
   TStatement stmt(db, sql);
@@ -146,16 +153,19 @@ void TDatenbank::BeginBulkRead() {
   }
 }
 
-void TDatenbank::EndBulkRead() {
+void TDatenbank::EndBulkRead() noexcept {
   FBulkRead = false;
   FProfileCache.reset();
   FContentCache.reset();
   if (!FSQLiteDB) return;
+  // Failures are ignored on purpose: a rollback of a read transaction only releases the
+  // file, and the cache size is a hint.
   if (FBulkTransaction) {
     FBulkTransaction = false;
-    if (!sqlite3_get_autocommit(FSQLiteDB)) Exec(FSQLiteDB, "COMMIT");
+    if (!sqlite3_get_autocommit(FSQLiteDB))
+      sqlite3_exec(FSQLiteDB, "ROLLBACK", nullptr, nullptr, nullptr);
   }
-  Exec(FSQLiteDB, DefaultCacheSize);
+  sqlite3_exec(FSQLiteDB, DefaultCacheSize, nullptr, nullptr, nullptr);
 }
 
 void TDatenbank::ExecSQL(std::string_view sql, const TSqlParams& params) {

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "casedb/connection_limits.h"
 #include "common/errors.h"
 #include "common/unicode.h"
 
@@ -11,14 +12,18 @@ void TStatementDeleter::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(
 
 TStatement::TStatement(sqlite3* db, std::string_view sql) : FDb(db), FSql(sql) {
   sqlite3_stmt* raw = nullptr;
-  const int rc =
-      sqlite3_prepare_v2(db, FSql.data(), static_cast<int>(FSql.size()), &raw, nullptr);
+  const int rc = sqlite3_prepare_v2(db, FSql.data(), static_cast<int>(FSql.size()), &raw, nullptr);
   FStmt.reset(raw);
   if (rc != SQLITE_OK) Fail(rc);
 }
 
 void TStatement::Fail(int rc) const {
   std::string message = FDb ? sqlite3_errmsg(FDb) : sqlite3_errstr(rc);
+  if (const TConnectionLimits* limits = TConnectionLimits::Of(FDb)) {
+    if (std::string reason = limits->StopReason(); !reason.empty()) message = reason;
+  }
+  if ((rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB)
+    message = "the database file is damaged: " + message;
   throw EDatabaseError("SQL error: " + message + " [" + FSql + "]");
 }
 
@@ -64,6 +69,7 @@ TStatement& TStatement::BindAll(const TSqlParams& params, int firstIndex) {
 }
 
 bool TStatement::Step() {
+  TConnectionLimits::BeginStep();
   const int rc = sqlite3_step(FStmt.get());
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;

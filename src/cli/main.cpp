@@ -49,6 +49,10 @@ int main(int argc, char** argv) {
   app.add_option("--archiver", options.archiverPath,
                  "The 7-Zip program to use (default: addins/7zip/7za beside this program, then "
                  "7za, 7zz or 7z on the PATH)");
+  app.add_option("--max-unpacked-size", options.maxUnpackedSize,
+                 "Allow the case to unpack to this many bytes in all (suffixes KB, MB, GB: "
+                 "powers of 1024), entries compressed more than 1000:1 included")
+      ->transform(CLI::AsSizeValue(false));
   app.add_flag("-q,--quiet", quiet, "Print no log lines and no progress; errors still show");
   app.set_version_flag("--version", std::string("kvr-export ") + KVR_VERSION);
   try {
@@ -64,6 +68,11 @@ int main(int argc, char** argv) {
     if (quiet) return;
     progressLine.Clear();
     std::cout << line << '\n' << std::flush;
+  };
+
+  options.warn = [&](const std::string& text) {
+    progressLine.Clear();
+    std::cerr << "kvr-export: warning: " << text << '\n' << std::flush;
   };
 
   const kvr::TExportResult result = kvr::RunExport(source, destination, log, options);

@@ -39,7 +39,7 @@ std::string ErrnoText(int error) { return std::strerror(error); }
 class TFd {
  public:
   explicit TFd(int fd) : FFd(fd) {}
-  ~TFd() {
+  ~TFd() noexcept {
     if (FFd >= 0) ::close(FFd);
   }
   TFd(const TFd&) = delete;

@@ -13,7 +13,7 @@ TOutputFile::TOutputFile(std::string path) : FPath(std::move(path)) {
   FBuffer.reserve(FlushSize + FlushSize / 4);
 }
 
-TOutputFile::~TOutputFile() {
+TOutputFile::~TOutputFile() noexcept {
   if (FFile) std::fclose(FFile);
 }
 

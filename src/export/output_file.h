@@ -11,7 +11,7 @@ namespace kvr {
 class TOutputFile {
  public:
   explicit TOutputFile(std::string path);
-  ~TOutputFile();  // closes without reporting; call Close to learn of failures
+  ~TOutputFile() noexcept;  // closes without reporting; call Close to learn of failures
   TOutputFile(const TOutputFile&) = delete;
   TOutputFile& operator=(const TOutputFile&) = delete;
 

@@ -46,7 +46,7 @@ std::string ErrorText(const std::exception_ptr& error) {
 class TBulkRead {
  public:
   explicit TBulkRead(TDatenbank& database) : FDatabase(database) { FDatabase.BeginBulkRead(); }
-  ~TBulkRead() { FDatabase.EndBulkRead(); }
+  ~TBulkRead() noexcept { FDatabase.EndBulkRead(); }
   TBulkRead(const TBulkRead&) = delete;
   TBulkRead& operator=(const TBulkRead&) = delete;
 

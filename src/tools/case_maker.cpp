@@ -93,7 +93,7 @@ class TStagingFolder {
     std::filesystem::remove_all(FPath, ignored);
     std::filesystem::create_directories(FPath);
   }
-  ~TStagingFolder() {
+  ~TStagingFolder() noexcept {
     std::error_code ignored;  // leftovers of a failed run are harmless
     std::filesystem::remove_all(FPath, ignored);
   }

@@ -27,9 +27,10 @@ void WriteSpecialZip(const std::string& zipPath, const std::vector<TZipEntry>& e
       if (zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_UTF_8) < 0) fail("folder");
       continue;
     }
-    void* copy = std::malloc(entry.bytes.size() + 1);
-    std::memcpy(copy, entry.bytes.data(), entry.bytes.size());
-    zip_source_t* source = zip_source_buffer(archive, copy, entry.bytes.size(), 1);
+    // libzip frees the copy after writing, but never takes an empty one.
+    void* copy = entry.bytes.empty() ? nullptr : std::malloc(entry.bytes.size());
+    if (copy) std::memcpy(copy, entry.bytes.data(), entry.bytes.size());
+    zip_source_t* source = zip_source_buffer(archive, copy, entry.bytes.size(), copy ? 1 : 0);
     const zip_int64_t index =
         source ? zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
     if (index < 0) {
@@ -44,6 +45,12 @@ void WriteSpecialZip(const std::string& zipPath, const std::vector<TZipEntry>& e
     if (entry.kind == TZipEntry::Stored &&
         zip_set_file_compression(archive, at, ZIP_CM_STORE, 0) != 0)
       fail("store " + entry.name);
+    if (entry.method >= 0 && zip_set_file_compression(archive, at, entry.method, 0) != 0)
+      fail("compress " + entry.name);
+    if (entry.attributes &&
+        zip_file_set_external_attributes(archive, at, 0, entry.attributes->first,
+                                         entry.attributes->second) != 0)
+      fail("attributes " + entry.name);
     if (entry.kind == TZipEntry::Encrypted &&
         zip_file_set_encryption(archive, at, ZIP_EM_AES_256, "secret") != 0)
       fail("encrypt " + entry.name);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +16,10 @@ struct TZipEntry {
   std::string name;
   std::string bytes;  // a link's target for Symlink
   TKind kind = File;
+  // The "made by" system (ZIP_OPSYS_*) and external attributes as another zip tool writes
+  // them; unset: libzip's own (Unix, regular file).
+  std::optional<std::pair<uint8_t, uint32_t>> attributes = std::nullopt;
+  int32_t method = -1;  // compression method (ZIP_CM_*); -1: libzip's default, deflate
 };
 
 // Writes the entries with libzip, in order.

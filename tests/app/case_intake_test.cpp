@@ -1,10 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
 
 #include <filesystem>
 
 #include "app/kvr_object.h"
 #include "app_fixture.h"
+#include "hostile_fixture.h"
 
 namespace kvr {
 namespace {
@@ -13,6 +16,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
 using testing::ReadFile;
 using testing::TreeOf;
 using testing::TTempDir;
@@ -26,16 +30,33 @@ class ExtractCaseFileTest : public ::testing::Test {
     state.filename = dir.str("case.SNFN");
     state.tempFolder = dir.str("work/deeper") + "/";
   }
-  // Unpacks and returns the failure text; the log lines land in `lines`.
-  std::string Extract() {
-    return ExtractCaseFile(state, [&](const std::string& line) { lines.push_back(line); });
+  // Unpacks and returns the failure text; the log lines land in `lines`, warnings in
+  // `warnings`.
+  std::string Extract(uint64_t maxUnpackedSize = 0) {
+    TIntakeOptions options;
+    options.maxUnpackedSize = maxUnpackedSize;
+    options.warn = [&](const std::string& text) { warnings.push_back(text); };
+    return ExtractCaseFile(
+        state, [&](const std::string& line) { lines.push_back(line); }, options);
   }
   std::string Work() const { return dir.str("work/deeper"); }
 
   TTempDir dir;
   TKVRObject state;
   std::vector<std::string> lines;
+  std::vector<std::string> warnings;
 };
+
+// Sets the unpacked size (and, when given, the method) that both headers of `name` declare.
+void Declare(std::string& zip, const std::string& name, uint32_t size, int method = -1) {
+  const testing::TZipHeaders at = testing::HeadersOf(zip, name);
+  testing::PutLE32(zip, at.local + 22, size);
+  testing::PutLE32(zip, at.central + 24, size);
+  if (method >= 0) {
+    testing::PutLE16(zip, at.local + 8, static_cast<uint16_t>(method));
+    testing::PutLE16(zip, at.central + 10, static_cast<uint16_t>(method));
+  }
+}
 
 TEST_F(ExtractCaseFileTest, EntriesInFoldersLandFlatUnderTheirBaseName) {
   WriteSpecialZip(state.filename, {{"case/", "", TZipEntry::Folder},
@@ -62,6 +83,52 @@ TEST_F(ExtractCaseFileTest, HostileNamesStayInsideTheWorkingFolder) {
                                              "work/deeper/absolute.txt", "work/deeper/escape.txt",
                                              "work/deeper/escape2.txt", "work/deeper/windows.txt"));
   EXPECT_EQ(ReadFile(Work() + "/absolute.txt"), "c");
+}
+
+TEST_F(ExtractCaseFileTest, EntryKindComesFromTheNameAndTheAttributesOfEveryCommonTool) {
+  struct Case {
+    std::string name;
+    uint8_t system;
+    uint32_t attributes;
+    bool unpacked;
+  };
+  constexpr uint8_t Unix = ZIP_OPSYS_UNIX;
+  constexpr uint8_t Dos = ZIP_OPSYS_DOS;
+  constexpr uint8_t Ntfs = ZIP_OPSYS_WINDOWS_NTFS;
+  const Case cases[] = {
+      {"python-writestr.txt", Unix, 0600u << 16, true},  // no file-type bits
+      {"mode-zero.txt", Unix, 0, true},
+      {"info-zip.txt", Unix, (S_IFREG | 0644u) << 16 | 0x20, true},
+      {"macos.txt", ZIP_OPSYS_OS_X, (S_IFREG | 0644u) << 16, true},
+      {"windows-archive-bit.txt", Dos, 0x20, true},
+      {"windows-read-only.txt", Dos, 0x01, true},
+      {"windows-hidden-system.txt", Dos, 0x06, true},
+      {"ntfs.txt", Ntfs, 0x20, true},
+      {"unknown-system.txt", ZIP_OPSYS_AMIGA, 0xFFFF0000u, true},
+      {"unix-folder", Unix, (S_IFDIR | 0755u) << 16, false},
+      {"dos-folder", Dos, 0x10, false},
+      {"ntfs-folder", Ntfs, 0x30, false},
+      {"folder-bit-with-unix-mode", Unix, 0600u << 16 | 0x10, false},
+      {"symlink", Unix, (S_IFLNK | 0777u) << 16, false},
+      {"char-device", Unix, (S_IFCHR | 0600u) << 16, false},
+      {"block-device", Unix, (S_IFBLK | 0600u) << 16, false},
+      {"fifo", Unix, (S_IFIFO | 0600u) << 16, false},
+      {"socket", Unix, (S_IFSOCK | 0600u) << 16, false},
+      {"named-as-folder/", Unix, 0600u << 16, false},
+  };
+  std::vector<TZipEntry> entries;
+  for (const Case& c : cases)
+    entries.push_back({"in/" + c.name, "bytes of " + c.name, TZipEntry::File,
+                       std::make_pair(c.system, c.attributes)});
+  WriteSpecialZip(state.filename, entries);
+  EXPECT_THAT(Extract(), IsEmpty());
+  for (const Case& c : cases) {
+    EXPECT_EQ(fs::exists(Work() + "/" + c.name), c.unpacked) << c.name;
+    if (c.unpacked && fs::exists(Work() + "/" + c.name)) {
+      EXPECT_EQ(ReadFile(Work() + "/" + c.name), "bytes of " + c.name);
+    }
+  }
+  EXPECT_EQ(TreeOf(Work()).size(), 9u);
 }
 
 TEST_F(ExtractCaseFileTest, ALaterNameReplacesAnEarlierOneIgnoringLetterCase) {
@@ -124,6 +191,78 @@ TEST_F(ExtractCaseFileTest, DamagedEntryIsReportedAndEarlierFilesStay) {
   EXPECT_THAT(Extract(), HasSubstr("entry \"second.txt\" is damaged"));
   EXPECT_THAT(lines, ElementsAre("Error in extracting " + state.filename));
   EXPECT_EQ(ReadFile(Work() + "/first.txt"), "fine");
+}
+
+TEST_F(ExtractCaseFileTest, SizeLimitsStopBombsBeforeAnythingIsWritten) {
+  const std::string zeros(101u << 20, '\0');  // 101 MiB, deflated about 1030:1
+  WriteSpecialZip(state.filename, {{"meta.txt", "Twitter"}, {"media/bomb.bin", zeros}});
+  EXPECT_THAT(Extract(), HasSubstr("entry \"media/bomb.bin\" unpacks to 105906176 bytes from "));
+  EXPECT_THAT(Extract(), HasSubstr("more than 1000 times its size: refused as a zip bomb"));
+  EXPECT_THAT(TreeOf(Work()), IsEmpty());
+  EXPECT_THAT(Extract(100u << 20), HasSubstr("the case unpacks to 105906183 bytes, more than the "
+                                             "allowed 104857600"));
+  EXPECT_THAT(TreeOf(Work()), IsEmpty());
+  EXPECT_THAT(Extract(102u << 20), IsEmpty());  // a larger allowance lets it through
+  EXPECT_EQ(fs::file_size(Work() + "/bomb.bin"), 101u << 20);
+}
+
+TEST_F(ExtractCaseFileTest, ACaseLargerThanTheFreeSpaceIsRefused) {
+  // 1,100 entries declaring 4 GiB each: more than any disk of a test machine holds.
+  std::vector<TZipEntry> entries;
+  for (int i = 0; i < 1100; ++i)
+    entries.push_back({"f" + std::to_string(i) + ".bin", "x", TZipEntry::Stored});
+  WriteSpecialZip(state.filename, entries);
+  std::string zip = ReadFile(state.filename);
+  for (const TZipEntry& entry : entries) Declare(zip, entry.name, 0xFFFFFFF0u);
+  testing::WriteFile(state.filename, zip);
+  EXPECT_THAT(Extract(UINT64_MAX), MatchesRegex(".*the case unpacks to 4724464008000 bytes, but "
+                                                "only [0-9]+ bytes are free in .*"));
+  EXPECT_THAT(TreeOf(Work()), IsEmpty());
+}
+
+TEST_F(ExtractCaseFileTest, AnEntryWritingMoreThanItDeclaresIsStopped) {
+  for (const TZipEntry::TKind kind : {TZipEntry::Stored, TZipEntry::File}) {
+    WriteSpecialZip(state.filename, {{"liar.jpg", std::string(100000, 'a'), kind}});
+    std::string zip = ReadFile(state.filename);
+    Declare(zip, "liar.jpg", 10);
+    testing::WriteFile(state.filename, zip);
+    EXPECT_THAT(Extract(), HasSubstr("entry \"liar.jpg\" holds more than the 10 bytes it declares"))
+        << kind;
+  }
+}
+
+TEST_F(ExtractCaseFileTest, EveryMethodLibzipReadsUnpacksAndOthersNameTheEntry) {
+  WriteSpecialZip(state.filename,
+                  {{"bzip2.txt", "bzip2 bytes", TZipEntry::File, std::nullopt, ZIP_CM_BZIP2},
+                   {"deflate.txt", "deflate bytes", TZipEntry::File, std::nullopt, ZIP_CM_DEFLATE},
+                   {"stored.txt", "stored bytes", TZipEntry::Stored}});
+  EXPECT_THAT(Extract(), IsEmpty());
+  EXPECT_EQ(ReadFile(Work() + "/bzip2.txt"), "bzip2 bytes");
+  EXPECT_EQ(ReadFile(Work() + "/deflate.txt"), "deflate bytes");
+  // LZMA, which this system's libzip does not read: the header says so, the data is stored.
+  WriteSpecialZip(state.filename, {{"lzma.jpg", "stored bytes", TZipEntry::Stored}});
+  std::string zip = ReadFile(state.filename);
+  Declare(zip, "lzma.jpg", 12, ZIP_CM_LZMA);
+  testing::WriteFile(state.filename, zip);
+  EXPECT_THAT(Extract(), HasSubstr("entry \"lzma.jpg\" cannot be read: Compression method not "
+                                   "supported"));
+}
+
+TEST_F(ExtractCaseFileTest, NamesTheFileSystemCannotHoldAreLeftOutWithAWarning) {
+  const std::string longName = std::string(252, 'n') + ".jpg";  // 256 bytes
+  WriteSpecialZip(state.filename, {{"media/" + longName, "long"},
+                                   {"meta.txt", "Twitter"},
+                                   {"a/Pic.jpg", "first"},
+                                   {"b/PIC.JPG", "second"}});
+  EXPECT_THAT(Extract(), IsEmpty());
+  EXPECT_THAT(TreeOf(Work()), ElementsAre("Pic.jpg", "meta.txt"));
+  EXPECT_EQ(ReadFile(Work() + "/Pic.jpg"), "second");
+  EXPECT_THAT(warnings,
+              ElementsAre("entry \"b/PIC.JPG\" replaces the earlier file of the same name "
+                          "\"Pic.jpg\"",
+                          "entry \"media/" + longName +
+                              "\" was left out: the file system cannot hold its name"));
+  EXPECT_THAT(lines, IsEmpty());
 }
 
 }  // namespace

@@ -240,6 +240,7 @@ TEST_F(SubnetMembers, AddingInsideAnOpenTransactionKeepsTheTransaction) {
 }
 
 TEST_F(SubnetMembers, FailingMemberKeepsTheEarlierOnesAndRaises) {
+  EnableTriggers();
   db.ExecSQL(
       "CREATE TRIGGER block_member BEFORE INSERT ON RZ_Subnetcontent WHEN NEW.pid = 2 BEGIN "
       "SELECT RAISE(ABORT, 'blocked'); END;");

@@ -1,7 +1,10 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "casedb/connection_limits.h"
 #include "casedb/datenbank.h"
+#include "common/errors.h"
 #include "upgraded_case.h"
 
 namespace kvr {
@@ -42,6 +45,53 @@ TEST_F(BulkRead, InsideTheCallersTransactionOpensNoTransactionOfItsOwn) {
   EXPECT_EQ(sqlite3_get_autocommit(db.Handle()), 0);  // still the caller's
   db.Commit();
   EXPECT_NE(sqlite3_get_autocommit(db.Handle()), 0);
+}
+
+using CaseDatabaseLimits = UpgradedCaseTest;
+using ::testing::HasSubstr;
+
+// The message of the EDatabaseError that `body` raises; fails the test when it raises none.
+template <typename Body>
+std::string ErrorOf(Body&& body) {
+  try {
+    body();
+  } catch (const EDatabaseError& e) {
+    return e.what();
+  }
+  ADD_FAILURE() << "no EDatabaseError";
+  return {};
+}
+
+TEST_F(CaseDatabaseLimits, TriggersStoredInTheFileNeverFire) {
+  Exec(
+      "CREATE TABLE fired (what TEXT);"
+      "CREATE TRIGGER on_insert AFTER INSERT ON RZ_Project BEGIN"
+      "  INSERT INTO fired VALUES ('insert'); END;"
+      "CREATE TRIGGER on_update BEFORE UPDATE ON RZ_Reactions BEGIN"
+      "  INSERT INTO fired VALUES ('update'); END;"
+      "INSERT INTO RZ_Reactions (id, posting_id, rootType) VALUES (1, 5, 1);");
+  db.ExecSQL("INSERT INTO RZ_Project (option, text) VALUES ('examiner', 'E')");
+  db.ExecSQL("UPDATE RZ_Reactions SET rootType = 0");
+  EXPECT_EQ(db.GetTableValue("SELECT count(*) FROM fired"), 0);
+  EXPECT_EQ(db.GetTableValue("SELECT rootType FROM RZ_Reactions"), 0);
+}
+
+TEST_F(CaseDatabaseLimits, ViewsStoredInTheFileCannotBeRead) {
+  Exec(
+      "CREATE VIEW plain AS SELECT option FROM RZ_Project;"
+      "CREATE VIEW endless AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c)"
+      " SELECT x FROM c;");
+  EXPECT_THAT(ErrorOf([&] { db.GetTableValue("SELECT count(*) FROM plain"); }),
+              HasSubstr("access to view \"plain\" prohibited"));
+  EXPECT_THAT(ErrorOf([&] { db.GetTableValue("SELECT count(*) FROM endless"); }),
+              HasSubstr("SQL error"));
+}
+
+TEST_F(CaseDatabaseLimits, EveryStatementRunsWithinTheConnectionsLimits) {
+  const TConnectionLimits* limits = TConnectionLimits::Of(db.Handle());
+  ASSERT_NE(limits, nullptr);
+  EXPECT_GE(limits->InstructionBudget(), 500'000'000u);
+  EXPECT_GE(limits->TempLimit(), 256u << 20);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 
@@ -28,12 +29,18 @@ class UpgradedCaseTest : public ::testing::Test {
     return db.GetTableString(sql, params);
   }
   int64_t Rows(const std::string& table) { return Int("SELECT count(*) FROM " + table); }
-  // Makes the next insert into `table` fail, as a locked or damaged database would.
+  // Makes the next insert into `table` fail, as a locked or damaged database would. The
+  // connection runs no stored triggers; this test's own one is let in on purpose.
   void BlockInserts(const std::string& table) {
+    EnableTriggers();
     db.ExecSQL("CREATE TRIGGER block_" + table + " BEFORE INSERT ON " + table +
                " BEGIN SELECT RAISE(ABORT, 'blocked'); END;");
   }
   void UnblockInserts(const std::string& table) { db.ExecSQL("DROP TRIGGER block_" + table); }
+  void EnableTriggers() {
+    int enabled = 0;
+    sqlite3_db_config(db.Handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, &enabled);
+  }
 
   static TSNUserData Profile(const std::string& handle, const std::string& account,
                              const std::string& name = "Jürgen O'Neill") {

@@ -5,9 +5,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/app_fixture.h"
+#include "app/hostile_fixture.h"
 
 extern char** environ;
 
@@ -132,6 +134,38 @@ TEST_F(KvrExportTest, FailedExportsExitOneWithTheReasonOnStandardError) {
     EXPECT_THAT(run.err, HasSubstr(c.err)) << c.name;
     EXPECT_EQ(ReadFile(destination), "previous package") << c.name;
   }
+}
+
+TEST_F(KvrExportTest, ADamagedDatabaseExitsOneAndLeavesNoWorkingFolders) {
+  testing::WriteRealCase(source);
+  std::string database = testing::EntryOf(source, "database.sqlite");
+  WriteFile(dir.path() / "database.sqlite", database);
+  const uint32_t page = testing::PagesOf(dir.str("database.sqlite"), "RZ_Friendship").front();
+  for (size_t i = (page - 1) * 4096; i < page * 4096; ++i) database[i] = static_cast<char>(i);
+  testing::ReplaceEntry(source, "database.sqlite", database);
+  const TRun run = Run({source, destination});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_THAT(run.err, HasSubstr("kvr-export: export failed: SQL error: the database file is "
+                                 "damaged: database disk image is malformed"));
+  EXPECT_THAT(TreeOf(dir.str("temp/Kavrane")), IsEmpty());
+}
+
+TEST_F(KvrExportTest, WarningsGoToStandardErrorAndTheLogStaysFourLines) {
+  const std::string longName = std::string(252, 'l') + ".jpg";
+  testing::WriteSampleCase(source, "Facebook", {{"media/" + longName, "long"}});
+  const TRun run = Run({source, destination});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 4);
+  EXPECT_EQ(run.err, "kvr-export: warning: entry \"media/" + longName +
+                         "\" was left out: the file system cannot hold its name\n");
+}
+
+TEST_F(KvrExportTest, MaxUnpackedSizeReplacesTheBombRuleWithItsCap) {
+  testing::WriteSampleCase(source, "Facebook", {{"bomb.bin", std::string(101u << 20, '\0')}});
+  EXPECT_THAT(Run({source, destination}).err, HasSubstr("refused as a zip bomb"));
+  EXPECT_THAT(Run({"--max-unpacked-size", "1MB", source, destination}).err,
+              HasSubstr("more than the allowed 1048576"));
+  EXPECT_EQ(Run({"--max-unpacked-size", "x", source, destination}).exitCode, 2);
 }
 
 TEST_F(KvrExportTest, WrongUsageExitsTwoHelpAndVersionExitZero) {
