@@ -414,6 +414,14 @@ void TPackageBuilder::DiscardUnfinishedFiles() {
 
 }  // namespace
 
+std::string IncompletePackagePath(const std::string& DestinationFile) {
+  const fs::path destination(DestinationFile);
+  fs::path name = destination.stem();
+  name += ".incomplete";
+  name += destination.extension();
+  return (destination.parent_path() / name).string();
+}
+
 void BuildExportPackage(TDatenbank& Database, const std::string& SourceFolder,
                         const std::string& ExportFolder, const std::string& DestinationFile,
                         const std::string& ProjectName, const std::string& Examiner,
@@ -439,10 +447,13 @@ void BuildExportPackage(TDatenbank& Database, const std::string& SourceFolder,
   ThrowIfStopped(options.stop);
 
   if (options.progress) options.progress({0, 0, "Compressing the package"});
+  // A package that lacks part of the case never replaces the destination: it goes beside it.
+  const std::string archiveFile =
+      buildError ? IncompletePackagePath(DestinationFile) : DestinationFile;
   std::string archiveError;
   try {
     TKVR7ZipManager archiver(options.archiverPath.empty() ? FindArchiver() : options.archiverPath);
-    archiver.Compress(DestinationFile, ExportFolder);
+    archiver.Compress(archiveFile, ExportFolder);
   } catch (const EKVRError& error) {
     if (!buildError) throw;
     archiveError = error.what();
@@ -450,9 +461,9 @@ void BuildExportPackage(TDatenbank& Database, const std::string& SourceFolder,
   if (!buildError) return;
   if (options.log) {
     options.log("The export is incomplete: " + ErrorText(buildError));
-    options.log(archiveError.empty()
-                    ? "The destination file holds only what was written before the error."
-                    : "No package was written either: " + archiveError);
+    options.log(archiveError.empty() ? "What was written before the error is in \"" + archiveFile +
+                                           "\"; the destination file was not changed."
+                                     : "No package was written either: " + archiveError);
   }
   std::rethrow_exception(buildError);
 }
