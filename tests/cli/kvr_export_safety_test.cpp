@@ -1,0 +1,142 @@
+// Runs build/kvr-export as a child under hard conditions: a full temporary folder, signals, a
+// closed output, the leftovers of a killed run.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/app_fixture.h"
+
+namespace kvr {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using testing::ReadFile;
+using testing::ReadZip;
+using testing::TreeOf;
+using testing::TTempDir;
+using testing::WriteFile;
+
+struct TLimits {
+  rlim_t fileSize = RLIM_INFINITY;  // the largest file the exporter may write
+};
+
+// kvr-export started as a child with its output in files.
+class TExporter {
+ public:
+  TExporter(const TTempDir& dir, const std::vector<std::string>& arguments,
+            const TLimits& limits = {})
+      : FOut(dir.str("stdout")), FErr(dir.str("stderr")) {
+    std::vector<std::string> argv{std::string(KVR_BINARY_DIR) + "/kvr-export"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> args;
+    for (std::string& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    FPid = fork();
+    if (FPid != 0) return;
+    // Child: only calls that are safe after fork until the program runs.
+    const rlimit fileSize{limits.fileSize, limits.fileSize};
+    setrlimit(RLIMIT_FSIZE, &fileSize);
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(FOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(FErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  ~TExporter() {
+    if (FPid > 0 && !FDone) {
+      kill(FPid, SIGKILL);
+      Wait();
+    }
+  }
+  TExporter(const TExporter&) = delete;
+  TExporter& operator=(const TExporter&) = delete;
+
+  // The exit code; 256 + the signal when a signal ended it.
+  int Wait() {
+    int status = 0;
+    while (waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
+    }
+    FDone = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
+  }
+  pid_t Pid() const { return FPid; }
+  std::string Out() const { return ReadFile(FOut); }
+  std::string Err() const { return ReadFile(FErr); }
+
+ private:
+  std::string FOut;
+  std::string FErr;
+  pid_t FPid = -1;
+  bool FDone = false;
+};
+
+class KvrExportSafetyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir.path() / "temp");
+    fs::create_directories(dir.path() / "out");
+    source = dir.str("case.SNFN");
+    destination = dir.str("out/package.kvrmeridon");
+    WriteFile(destination, "previous package");
+  }
+  std::vector<std::string> WorkFolders() const { return TreeOf(dir.str("temp/Kavrane")); }
+
+  TTempDir dir;
+  testing::TTempEnvironment env{dir.str("temp")};
+  std::string source;
+  std::string destination;
+};
+
+// A case whose graph script (two profile names per node) is about twice its database.
+void WriteCaseOfLongNames(const std::string& zipPath, const TTempDir& dir) {
+  const std::string database = dir.str("database.sqlite");
+  testing::CreateBaseCaseDatabase(database);
+  testing::ExecOnDatabase(database, R"sql(
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)
+    INSERT INTO RZ_Profiles (profile_id, profile_id_name, name)
+      SELECT i, 'user' || i, printf('%.*c', 500, 'x') FROM n;
+  )sql");
+  testing::WriteZip(zipPath, {{"database.sqlite", ReadFile(database)},
+                              {"meta.txt", "Facebook\r\n"},
+                              {"100001.jpg", "picture bytes"}});
+  fs::remove(database);
+}
+
+// The temporary folder fills up while the package is built: here every file is limited to
+// 2 MiB, which the unpacked database (1.4 MB) and the compressed package stay below and the
+// graph script (2.6 MB) does not.
+TEST_F(KvrExportSafetyTest, AFullTemporaryFolderLeavesTheDestinationAndNamesTheIncompletePackage) {
+  WriteCaseOfLongNames(source, dir);
+  TExporter exporter(dir, {source, destination}, {.fileSize = 2 << 20});
+  EXPECT_EQ(exporter.Wait(), 1) << exporter.Err();
+  EXPECT_THAT(exporter.Err(), HasSubstr("graph.js.partial"));
+  const std::string incomplete = dir.str("out/package.incomplete.kvrmeridon");
+  EXPECT_THAT(exporter.Out(), HasSubstr("What was written before the error is in \"" + incomplete +
+                                        "\"; the destination file was not changed.\n"));
+  EXPECT_THAT(exporter.Out(), Not(HasSubstr("Export successfully created!")));
+  EXPECT_EQ(ReadFile(destination), "previous package");
+  EXPECT_EQ(ReadZip(incomplete).at("media/100001.jpg"), "picture bytes");
+  EXPECT_THAT(TreeOf(dir.str("out")),
+              ElementsAre("package.incomplete.kvrmeridon", "package.kvrmeridon"));
+  EXPECT_THAT(WorkFolders(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace kvr
