@@ -1,5 +1,11 @@
 #include "app/export_run.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "app/kvr_object.h"
@@ -14,6 +20,9 @@ namespace kvr {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Enough to need a block of the file system.
+constexpr size_t ProbeBytes = 4096;
 
 // Removes the run's working folders when the run ends, unless they are to be kept: the
 // unpacked case is evidence and must not linger in a shared temporary folder.
@@ -47,6 +56,32 @@ std::string WithoutSeparator(const std::string& folder) {
   return folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
 }
 
+// Creates, fills and removes a small file in the destination's folder, so that a folder we may
+// not write to, or one without room, shows before the case is unpacked.
+void ProbeDestinationFolder(const std::string& destination, const fs::path& folder) {
+  const auto fail = [&](const std::string& why, int error) {
+    return EKVRError("cannot write archive \"" + destination + "\": " + why + " \"" +
+                     folder.string() + "\": " + std::strerror(error));
+  };
+  std::string probe = (folder / ".kvr-probe-XXXXXX").string();
+  const int fd = mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0) throw fail("cannot create a file in its folder", errno);
+  const std::string block(ProbeBytes, '\0');
+  ssize_t written = 0;
+  do {
+    written = write(fd, block.data(), block.size());
+  } while (written < 0 && errno == EINTR);
+  int error = errno;
+  bool ok = written == static_cast<ssize_t>(block.size());
+  if (written >= 0 && !ok) error = ENOSPC;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  unlink(probe.c_str());
+  if (!ok) throw fail("no room for a file in its folder", error);
+}
+
 // Refuses a destination that cannot take the package, before any work is done.
 void CheckDestination(const std::string& source, const std::string& destination) {
   if (destination.empty()) throw EKVRError("no destination file given");
@@ -58,6 +93,7 @@ void CheckDestination(const std::string& source, const std::string& destination)
   const fs::path folder = fs::absolute(destination, ec).parent_path();
   if (!fs::is_directory(folder, ec))
     throw EKVRError("the destination folder \"" + folder.string() + "\" does not exist");
+  ProbeDestinationFolder(destination, folder);
 }
 
 // The unpacked case must hold both files the export reads; an empty database is never made.
@@ -128,10 +164,12 @@ TExportResult RunExport(const std::string& source, const std::string& destinatio
     result.sourceWorkFolder = WithoutSeparator(KVR01.tempFolder);
     result.exportWorkFolder = WithoutSeparator(KVRExport.tempFolder);
 
+    // Only a file (or a link to one) is a case file: a folder, a pipe or a device is not.
     std::error_code ec;
-    if (source.empty() || !fs::exists(source, ec)) {
+    if (source.empty() || !fs::is_regular_file(source, ec)) {
       sink("The Inputfiles can't be found. ");
       result.error = "the case file \"" + source + "\" can't be found";
+      if (!source.empty() && fs::exists(source, ec)) result.error += " (it is no file)";
       return result;
     }
     result.inputFound = true;

@@ -2,6 +2,7 @@
 // evidence in the temporary folder.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -78,6 +79,52 @@ TEST_F(RunSafetyTest, AFailedBuildLeavesTheDestinationAndWritesTheIncompletePack
   EXPECT_THAT(TreeOf(dir.str("out")),
               ElementsAre("package.incomplete.kvrmeridon", "package.kvrmeridon"));
   EXPECT_THAT(WorkFolders(), IsEmpty());
+}
+
+TEST_F(RunSafetyTest, OnlyAFileOrALinkToOneIsACaseFile) {
+  WriteSampleCase(dir.str("real.SNFN"));
+  fs::create_directory(dir.path() / "folder.SNFN");
+  fs::create_directory_symlink(dir.path() / "folder.SNFN", dir.path() / "folder-link.SNFN");
+  fs::create_symlink(dir.path() / "none.SNFN", dir.path() / "dangling.SNFN");
+  fs::create_symlink(dir.path() / "real.SNFN", dir.path() / "link.SNFN");
+  for (const std::string name : {"folder.SNFN", "folder-link.SNFN", "dangling.SNFN"}) {
+    source = dir.str(name);
+    const TExportResult result = Run();
+    EXPECT_FALSE(result.inputFound) << name;
+    EXPECT_FALSE(result.success) << name;
+    EXPECT_THAT(lines, ElementsAre("The Inputfiles can't be found. ")) << name;
+    EXPECT_THAT(WorkFolders(), IsEmpty()) << name;
+  }
+  source = dir.str("link.SNFN");
+  const TExportResult result = Run();
+  EXPECT_TRUE(result.success) << result.error;
+  EXPECT_EQ(lines.at(1), "Input File: " + source);
+}
+
+// A folder this process cannot create files in (root ignores permission bits, not sysfs's).
+std::string UnwritableFolder(const TTempDir& dir) {
+  if (geteuid() == 0) return "/sys";
+  const fs::path folder = dir.path() / "readonly";
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  return folder.string();
+}
+
+TEST_F(RunSafetyTest, AnUnwritableDestinationIsRefusedBeforeAnythingIsUnpacked) {
+  WriteSampleCase(source);
+  destination = UnwritableFolder(dir) + "/package.kvrmeridon";
+  std::vector<std::string> steps;
+  TExportOptions options;
+  options.progress = [&](const TExportProgress& progress) { steps.push_back(progress.step); };
+  const TExportResult result = Run(options);
+  EXPECT_FALSE(result.success);
+  EXPECT_TRUE(result.inputFound);
+  EXPECT_THAT(result.error, HasSubstr("cannot create a file in its folder"));
+  EXPECT_THAT(steps, IsEmpty());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "Error: " + result.error);
+  EXPECT_THAT(WorkFolders(), IsEmpty());
+  EXPECT_FALSE(fs::exists(destination));
 }
 
 }  // namespace

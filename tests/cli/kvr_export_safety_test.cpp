@@ -138,5 +138,18 @@ TEST_F(KvrExportSafetyTest, AFullTemporaryFolderLeavesTheDestinationAndNamesTheI
   EXPECT_THAT(WorkFolders(), IsEmpty());
 }
 
+// No room beside the destination for even a small file: refused before the case is unpacked.
+TEST_F(KvrExportSafetyTest, NoRoomBesideTheDestinationIsRefusedBeforeUnpacking) {
+  testing::WriteSampleCase(source);
+  TExporter exporter(dir, {source, destination}, {.fileSize = 1024});
+  EXPECT_EQ(exporter.Wait(), 1);
+  EXPECT_THAT(exporter.Err(), HasSubstr("no room for a file in its folder \"" + dir.str("out")));
+  EXPECT_THAT(exporter.Out(), Not(HasSubstr("extracting")));
+  EXPECT_THAT(exporter.Out(), Not(HasSubstr("Creating Export")));
+  EXPECT_EQ(ReadFile(destination), "previous package");
+  EXPECT_THAT(TreeOf(dir.str("out")), ElementsAre("package.kvrmeridon"));
+  EXPECT_THAT(WorkFolders(), IsEmpty());
+}
+
 }  // namespace
 }  // namespace kvr
