@@ -136,6 +136,7 @@ void Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLogSink& log,
 
   TPackageOptions packageOptions;
   packageOptions.archiverPath = FindArchiver(options.archiverPath);
+  packageOptions.archiverTimeout = options.archiverTimeout;
   packageOptions.progress = options.progress;
   packageOptions.log = log;
   packageOptions.stop = options.stop;

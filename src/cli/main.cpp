@@ -49,6 +49,12 @@ int main(int argc, char** argv) {
   app.add_option("--archiver", options.archiverPath,
                  "The 7-Zip program to use (default: addins/7zip/7za beside this program, then "
                  "7za, 7zz or 7z on the PATH)");
+  int archiverTimeout = static_cast<int>(kvr::ArchiverTimeout.count());
+  app.add_option("--archiver-timeout", archiverTimeout,
+                 "Seconds 7-Zip may take before it is stopped and the export fails (default: " +
+                     std::to_string(archiverTimeout) + ")")
+      ->check(CLI::Range(1, 1'000'000'000))
+      ->option_text("SECONDS");
   app.add_flag("-q,--quiet", quiet, "Print no log lines and no progress; errors still show");
   app.set_version_flag("--version", std::string("kvr-export ") + KVR_VERSION);
   try {
@@ -56,6 +62,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? ExitSuccess : ExitUsage;
   }
+
+  options.archiverTimeout = std::chrono::seconds(archiverTimeout);
 
   TProgressLine progressLine;
   if (!quiet && isatty(STDERR_FILENO))

@@ -453,6 +453,7 @@ void BuildExportPackage(TDatenbank& Database, const std::string& SourceFolder,
   std::string archiveError;
   try {
     TKVR7ZipManager archiver(options.archiverPath.empty() ? FindArchiver() : options.archiverPath);
+    archiver.SetTimeout(options.archiverTimeout);
     archiver.Compress(archiveFile, ExportFolder);
   } catch (const EKVRError& error) {
     if (!buildError) throw;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
+#include "archive/zip_manager.h"
 #include "common/progress.h"
 
 namespace kvr {
@@ -10,10 +12,11 @@ namespace kvr {
 class TDatenbank;
 
 struct TPackageOptions {
-  std::string archiverPath;  // the 7-Zip executable to use
-  TProgressSink progress;    // may be empty
-  TLogSink log;              // may be empty; told when the package is incomplete
-  std::stop_token stop;      // a requested stop raises ECancelled; nothing is archived then
+  std::string archiverPath;                                // the 7-Zip executable to use
+  std::chrono::seconds archiverTimeout = ArchiverTimeout;  // how long 7-Zip may take
+  TProgressSink progress;                                  // may be empty
+  TLogSink log;          // may be empty; told when the package is incomplete
+  std::stop_token stop;  // a requested stop raises ECancelled; nothing is archived then
 };
 
 // Where the package of a failed build goes: beside the destination, ".incomplete" put before

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -104,6 +105,39 @@ class KvrExportSafetyTest : public ::testing::Test {
   std::string destination;
 };
 
+// A stand-in for 7-Zip that notes its process id (also its process group's) and then takes a
+// minute.
+std::string SlowArchiver(const TTempDir& dir) {
+  const fs::path path = dir.path() / "slow7za";
+  WriteFile(path, "#!/bin/sh\necho $$ > '" + dir.str("archiver.pid") + ".new'\nmv '" +
+                      dir.str("archiver.pid") + ".new' '" + dir.str("archiver.pid") +
+                      "'\nsleep 60\n");
+  fs::permissions(path, fs::perms::owner_all);
+  return path.string();
+}
+
+// True when no process of the group is left (zombies not yet collected count as gone).
+bool GroupIsGone(pid_t group) {
+  if (kill(-group, 0) != 0) return errno == ESRCH;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string stat;
+    try {
+      stat = ReadFile(entry.path() / "stat");
+    } catch (const std::exception&) {
+      continue;
+    }
+    // "pid (name) state ppid pgrp ...": the name may hold blanks, so read after its ")".
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0, processGroup = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &parent, &processGroup) == 3 &&
+        processGroup == group && state != 'Z')
+      return false;
+  }
+  return true;
+}
+
 // A case whose graph script (two profile names per node) is about twice its database.
 void WriteCaseOfLongNames(const std::string& zipPath, const TTempDir& dir) {
   const std::string database = dir.str("database.sqlite");
@@ -149,6 +183,26 @@ TEST_F(KvrExportSafetyTest, NoRoomBesideTheDestinationIsRefusedBeforeUnpacking) 
   EXPECT_EQ(ReadFile(destination), "previous package");
   EXPECT_THAT(TreeOf(dir.str("out")), ElementsAre("package.kvrmeridon"));
   EXPECT_THAT(WorkFolders(), IsEmpty());
+}
+
+TEST_F(KvrExportSafetyTest, TheArchiverTimeLimitIsAnOption) {
+  testing::WriteSampleCase(source);
+  TExporter exporter(
+      dir, {"--archiver", SlowArchiver(dir), "--archiver-timeout", "1", source, destination});
+  EXPECT_EQ(exporter.Wait(), 1);
+  EXPECT_THAT(exporter.Err(), HasSubstr("did not finish within 1 seconds and was stopped"));
+  EXPECT_TRUE(GroupIsGone(std::stoi(ReadFile(dir.path() / "archiver.pid"))));
+  EXPECT_EQ(ReadFile(destination), "previous package");
+  EXPECT_THAT(TreeOf(dir.str("out")), ElementsAre("package.kvrmeridon"));
+  EXPECT_THAT(WorkFolders(), IsEmpty());
+
+  for (const char* wrong : {"0", "-5", "soon"}) {
+    TExporter refused(dir, {"--archiver-timeout", wrong, source, destination});
+    EXPECT_EQ(refused.Wait(), 2) << wrong;
+  }
+  TExporter help(dir, {"--help"});
+  EXPECT_EQ(help.Wait(), 0);
+  EXPECT_THAT(help.Out(), HasSubstr("--archiver-timeout SECONDS"));
 }
 
 }  // namespace
