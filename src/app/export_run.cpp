@@ -11,6 +11,7 @@
 #include "app/kvr_object.h"
 #include "archive/zip_manager.h"
 #include "casedb/datenbank.h"
+#include "common/claimed_folders.h"
 #include "common/errors.h"
 #include "common/workfolder.h"
 #include "export/package_builder.h"
@@ -24,16 +25,18 @@ namespace {
 // Enough to need a block of the file system.
 constexpr size_t ProbeBytes = 4096;
 
-// Removes the run's working folders when the run ends, unless they are to be kept: the
-// unpacked case is evidence and must not linger in a shared temporary folder.
+// The run's working folders: claimed while the run goes on, and removed when it ends unless
+// they are to be kept; the unpacked case is evidence and must not linger in a shared temporary
+// folder. Working folders of runs that were killed are removed when the first folder is made.
 class TWorkFolders {
  public:
   explicit TWorkFolders(bool keep) : FKeep(keep) {}
   ~TWorkFolders() {
-    if (FKeep) return;
     for (const std::string& folder : FFolders) {
-      std::error_code ec;
-      fs::remove_all(folder, ec);  // best effort: the run's outcome is already decided
+      if (FKeep)
+        ReleaseClaimedFolder(folder);
+      else
+        RemoveClaimedFolder(folder);  // best effort: the run's outcome is already decided
     }
   }
   TWorkFolders(const TWorkFolders&) = delete;
@@ -44,7 +47,9 @@ class TWorkFolders {
     state.guid = CreateGuidString();
     const std::string folder = GetWorkFolder(state.guid);
     FFolders.push_back(folder);
+    ClaimFolder(folder);
     state.tempFolder = folder + "/";
+    if (FFolders.size() == 1) RemoveFoldersOfEndedRuns(fs::path(folder).parent_path(), {});
   }
 
  private:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,13 @@ class TKVR7ZipManager {
   void Set7ZipPath(std::string path) { F7zipPath = std::move(path); }
   // The time limit of each operation; ArchiverTimeout unless set.
   void SetTimeout(std::chrono::seconds timeout) { FTimeout = timeout; }
+  // A stop requested here kills 7-Zip and raises ECancelled.
+  void SetStop(std::stop_token stop) { FStop = std::move(stop); }
 
   // Compresses everything below sourcePath into the zip archive ZipFile. The archive is built
-  // under a temporary name beside ZipFile and renamed over it only when 7-Zip succeeded, so a
-  // failure leaves an existing ZipFile untouched and no temporary file behind.
+  // in a hidden folder beside ZipFile and renamed over it only when 7-Zip succeeded, so a
+  // failure or a stop leaves an existing ZipFile untouched and no temporary file behind. Such
+  // folders left by a run that was killed are removed first.
   void Compress(const std::string& ZipFile, const std::string& sourcePath);
   void Extract(const std::string& ZipFile, const std::string& targetPath);
   void ExtractFile(const std::string& ZipFile, const std::string& filename,
@@ -44,6 +48,7 @@ class TKVR7ZipManager {
 
   std::string F7zipPath;
   std::chrono::seconds FTimeout = ArchiverTimeout;
+  std::stop_token FStop;
 };
 
 }  // namespace kvr

@@ -1,18 +1,25 @@
 // kvr-export: the command-line exporter. Log lines of the run go to standard output, errors
-// to standard error; exit code 0 only when the destination holds the new package.
+// to standard error; exit code 0 only when the destination holds the new package, 128 + the
+// signal when SIGINT, SIGTERM, SIGHUP or SIGPIPE (also a closed standard output) stopped it.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <csignal>
 #include <iostream>
 #include <string>
 
 #include "app/export_run.h"
+#include "cli/interrupt.h"
 
 namespace {
 
 constexpr int ExitSuccess = 0;
 constexpr int ExitExportFailed = 1;
 constexpr int ExitUsage = 2;
+constexpr int ExitSignalBase = 128;
+// How long a stopped run may take to clean up after itself before it is cut short.
+constexpr std::chrono::seconds StopGrace{2};
 
 // One progress line on a terminal, rewritten in place.
 class TProgressLine {
@@ -36,6 +43,7 @@ class TProgressLine {
 }  // namespace
 
 int main(int argc, char** argv) {
+  TInterrupt interrupt(StopGrace);
   CLI::App app{"Turns a case file into an export package for the viewer.", "kvr-export"};
   std::string source;
   std::string destination;
@@ -64,6 +72,7 @@ int main(int argc, char** argv) {
   }
 
   options.archiverTimeout = std::chrono::seconds(archiverTimeout);
+  options.stop = interrupt.Token();
 
   TProgressLine progressLine;
   if (!quiet && isatty(STDERR_FILENO))
@@ -71,11 +80,21 @@ int main(int argc, char** argv) {
   const kvr::TLogSink log = [&](const std::string& line) {
     if (quiet) return;
     progressLine.Clear();
+    if (!std::cout) return;
     std::cout << line << '\n' << std::flush;
+    // Whoever read our output is gone (`kvr-export ... | head -n 2`): stop as SIGPIPE would.
+    if (!std::cout && errno == EPIPE) interrupt.Stop(SIGPIPE);
   };
 
   const kvr::TExportResult result = kvr::RunExport(source, destination, log, options);
+  interrupt.Finished();
   progressLine.Clear();
+  if (result.cancelled && interrupt.Signal() != 0) {
+    if (interrupt.Signal() != SIGPIPE)
+      std::cerr << "kvr-export: export stopped by " << SignalName(interrupt.Signal())
+                << "; the destination was not changed\n";
+    return ExitSignalBase + interrupt.Signal();
+  }
   if (options.keepWorkFolders && !result.sourceWorkFolder.empty())
     std::cerr << "kvr-export: working folders kept: " << result.sourceWorkFolder << " and "
               << result.exportWorkFolder << '\n';

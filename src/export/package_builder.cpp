@@ -176,6 +176,7 @@ void TPackageBuilder::CopyCase() {
   Progress(0, 0, "Copying the case files");
   ShareOrCopyTree(FSource.Folder(), (FRoot / "media").string(),
                   [&](const std::string& path, TCopyOutcome outcome, const std::string& why) {
+                    ThrowIfStopped(FOptions.stop);
                     if (outcome == TCopyOutcome::Failed) {
                       CopyFailed("\"" + path + "\" of the case into the package", why);
                       return;
@@ -233,6 +234,7 @@ void TPackageBuilder::AppendChat(std::string& out, TOutputFile& file, const TSNU
   out += '[';
   TSeparator items;
   for (TSNChatmessage& message : FChatmessages) {
+    ThrowIfStopped(FOptions.stop);
     if (!message.isValide()) continue;
     ApplyChatMedia(message);
     items.Next(out);
@@ -250,6 +252,7 @@ void TPackageBuilder::AppendPostings(std::string& out, TOutputFile& file,
   out += '[';
   TSeparator items;
   for (TSNPostingData& posting : FPostings) {
+    ThrowIfStopped(FOptions.stop);
     CopyIfPresent(Screenshots, posting.getPostingJPGFile());
     const std::vector<std::string> htmlMedia = CollectPostingMediaFiles(posting, FSource);
     posting.Sourcecode = RewritePostingMediaReferences(posting, FSource, MediaPrefix);
@@ -454,7 +457,10 @@ void BuildExportPackage(TDatenbank& Database, const std::string& SourceFolder,
   try {
     TKVR7ZipManager archiver(options.archiverPath.empty() ? FindArchiver() : options.archiverPath);
     archiver.SetTimeout(options.archiverTimeout);
+    archiver.SetStop(options.stop);
     archiver.Compress(archiveFile, ExportFolder);
+  } catch (const ECancelled&) {
+    throw;
   } catch (const EKVRError& error) {
     if (!buildError) throw;
     archiveError = error.what();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stop_token>
 #include <thread>
 
 #include "common/errors.h"
@@ -197,6 +198,36 @@ TEST_F(TKVR7ZipManagerCompress, TimeOutStopsOnlyOurOwnArchiver) {
   }
   EXPECT_TRUE(gone);
   EXPECT_FALSE(fs::exists(dir.path() / "out.kvrmeridon"));
+}
+
+TEST_F(TKVR7ZipManagerCompress, AStopKillsTheArchiverGroupAndLeavesNothing) {
+  WriteFile(dir.path() / "out.kvrmeridon", "previous package");
+  // The fake starts a grandchild, notes it and waits for it; both must go at the stop.
+  const std::string fake =
+      WriteFakeArchiver(dir, "sleep 60 &\necho $! > \"" + dir.str("pid.new") + "\"\nmv \"" +
+                                 dir.str("pid.new") + "\" \"" + dir.str("pid") + "\"\nwait");
+  std::stop_source stop;
+  std::thread stopper([&] {
+    for (int i = 0; i < 600 && !fs::exists(dir.path() / "pid"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop.request_stop();
+  });
+  TKVR7ZipManager manager(fake);
+  manager.SetStop(stop.get_token());
+  EXPECT_THROW(manager.Compress(dir.str("out.kvrmeridon"), source.string()), ECancelled);
+  stopper.join();
+  const std::string pid = ReadFile(dir.path() / "pid");
+  const fs::path proc = "/proc/" + pid.substr(0, pid.find('\n')) + "/stat";
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    std::ifstream stat(proc);
+    std::string pidField, name, state;
+    gone = !(stat >> pidField >> name >> state) || state == "Z";
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(ReadFile(dir.path() / "out.kvrmeridon"), "previous package");
+  EXPECT_THAT(Names(dir.path()), (TArgs{"fake7za", "out.kvrmeridon", "pid", "{GUID}"}));
 }
 
 TEST_F(TKVR7ZipManagerCompress, ExtractKeepsPathsAndExtractFileSearchesSubfolders) {

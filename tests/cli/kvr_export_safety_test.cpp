@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,9 @@ namespace kvr {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -31,6 +34,7 @@ using testing::WriteFile;
 
 struct TLimits {
   rlim_t fileSize = RLIM_INFINITY;  // the largest file the exporter may write
+  int output = -1;                  // its standard output; -1: a file
 };
 
 // kvr-export started as a child with its output in files.
@@ -44,6 +48,7 @@ class TExporter {
     std::vector<char*> args;
     for (std::string& arg : argv) args.push_back(arg.data());
     args.push_back(nullptr);
+    fs::remove(FOut);
     FPid = fork();
     if (FPid != 0) return;
     // Child: only calls that are safe after fork until the program runs.
@@ -51,7 +56,8 @@ class TExporter {
     setrlimit(RLIMIT_FSIZE, &fileSize);
     signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
     const int in = open("/dev/null", O_RDONLY);
-    const int out = open(FOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out =
+        limits.output >= 0 ? limits.output : open(FOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(FErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0) _exit(126);
     dup2(in, 0);
@@ -78,7 +84,7 @@ class TExporter {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
   }
   pid_t Pid() const { return FPid; }
-  std::string Out() const { return ReadFile(FOut); }
+  std::string Out() const { return fs::exists(FOut) ? ReadFile(FOut) : std::string(); }
   std::string Err() const { return ReadFile(FErr); }
 
  private:
@@ -106,12 +112,12 @@ class KvrExportSafetyTest : public ::testing::Test {
 };
 
 // A stand-in for 7-Zip that notes its process id (also its process group's) and then takes a
-// minute.
+// minute, as one process (as 7-Zip is).
 std::string SlowArchiver(const TTempDir& dir) {
   const fs::path path = dir.path() / "slow7za";
   WriteFile(path, "#!/bin/sh\necho $$ > '" + dir.str("archiver.pid") + ".new'\nmv '" +
                       dir.str("archiver.pid") + ".new' '" + dir.str("archiver.pid") +
-                      "'\nsleep 60\n");
+                      "'\nexec sleep 60\n");
   fs::permissions(path, fs::perms::owner_all);
   return path.string();
 }
@@ -136,6 +142,15 @@ bool GroupIsGone(pid_t group) {
       return false;
   }
   return true;
+}
+
+// Waits (at most a minute) until `ready` holds; whether it did.
+bool WaitUntil(const std::function<bool()>& ready) {
+  for (int i = 0; i < 600; ++i) {
+    if (ready()) return true;
+    usleep(100'000);
+  }
+  return ready();
 }
 
 // A case whose graph script (two profile names per node) is about twice its database.
@@ -203,6 +218,90 @@ TEST_F(KvrExportSafetyTest, TheArchiverTimeLimitIsAnOption) {
   TExporter help(dir, {"--help"});
   EXPECT_EQ(help.Wait(), 0);
   EXPECT_THAT(help.Out(), HasSubstr("--archiver-timeout SECONDS"));
+}
+
+// Each signal while the exporter waits for 7-Zip: the run stops, 7-Zip's process group is
+// killed, and nothing is left but the old destination.
+TEST_F(KvrExportSafetyTest, ASignalStopsTheRunAndLeavesNothingBehind) {
+  testing::WriteSampleCase(source);
+  const std::string archiver = SlowArchiver(dir);
+  const std::pair<int, const char*> signals[] = {
+      {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGPIPE, nullptr}};
+  for (const auto& [signal, name] : signals) {
+    SCOPED_TRACE(signal);
+    fs::remove(dir.path() / "archiver.pid");
+    TExporter exporter(dir, {"--archiver", archiver, source, destination});
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(dir.path() / "archiver.pid"); }));
+    const pid_t archiverGroup = std::stoi(ReadFile(dir.path() / "archiver.pid"));
+    kill(exporter.Pid(), signal);
+    EXPECT_EQ(exporter.Wait(), 128 + signal);
+    EXPECT_THAT(exporter.Out(), HasSubstr("Error: the export was stopped\n"));
+    if (name) {
+      EXPECT_EQ(exporter.Err(), std::string("kvr-export: export stopped by ") + name +
+                                    "; the destination was not changed\n");
+    }
+    EXPECT_TRUE(GroupIsGone(archiverGroup));
+    EXPECT_EQ(ReadFile(destination), "previous package");
+    EXPECT_THAT(TreeOf(dir.str("out")), ElementsAre("package.kvrmeridon"));
+    EXPECT_THAT(WorkFolders(), IsEmpty());
+  }
+}
+
+// `kvr-export ... | head -n 2` once head has gone: the next line cannot be written.
+TEST_F(KvrExportSafetyTest, AClosedOutputStopsTheRunQuietly) {
+  testing::WriteSampleCase(source);
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  close(pipeEnds[0]);
+  TExporter exporter(dir, {source, destination}, {.output = pipeEnds[1]});
+  close(pipeEnds[1]);
+  EXPECT_EQ(exporter.Wait(), 141);
+  EXPECT_THAT(exporter.Err(), IsEmpty());
+  EXPECT_EQ(ReadFile(destination), "previous package");
+  EXPECT_THAT(TreeOf(dir.str("out")), ElementsAre("package.kvrmeridon"));
+  EXPECT_THAT(WorkFolders(), IsEmpty());
+}
+
+// A run that cannot notice the stop (here: stuck writing to a full pipe that nobody reads) is
+// cut short a moment later, and still removes its working folders.
+TEST_F(KvrExportSafetyTest, ARunStuckWhereItCannotStopIsCutShort) {
+  testing::WriteSampleCase(source);
+  int pipeEnds[2];
+  ASSERT_EQ(pipe2(pipeEnds, O_NONBLOCK), 0);
+  const std::string block(4096, 'x');
+  while (write(pipeEnds[1], block.data(), block.size()) > 0) {
+  }
+  fcntl(pipeEnds[1], F_SETFL, 0);
+  TExporter exporter(dir, {source, destination}, {.output = pipeEnds[1]});
+  ASSERT_TRUE(WaitUntil([&] { return WorkFolders().size() == 4; }));  // two folders, two owners
+  kill(exporter.Pid(), SIGTERM);
+  EXPECT_EQ(exporter.Wait(), 143);
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
+  EXPECT_EQ(exporter.Err(),
+            "kvr-export: stopped by SIGTERM; the run did not end in time and was cut short\n");
+  EXPECT_EQ(ReadFile(destination), "previous package");
+  EXPECT_THAT(WorkFolders(), IsEmpty());
+}
+
+// Nothing runs after SIGKILL: 7-Zip dies with the exporter, and the next run removes what the
+// killed one left (its working folders and the build folder beside the destination).
+TEST_F(KvrExportSafetyTest, TheNextRunRemovesWhatAKilledRunLeft) {
+  testing::WriteSampleCase(source);
+  TExporter killed(dir, {"--archiver", SlowArchiver(dir), source, destination});
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(dir.path() / "archiver.pid"); }));
+  const pid_t archiverGroup = std::stoi(ReadFile(dir.path() / "archiver.pid"));
+  kill(killed.Pid(), SIGKILL);
+  EXPECT_EQ(killed.Wait(), 256 + SIGKILL);
+  EXPECT_TRUE(WaitUntil([&] { return GroupIsGone(archiverGroup); }));
+  ASSERT_THAT(WorkFolders(), Contains(EndsWith(".owner")).Times(2));
+  ASSERT_EQ(TreeOf(dir.str("out")).size(), 3u);  // the destination, the build folder, its owner
+
+  TExporter next(dir, {source, destination});
+  EXPECT_EQ(next.Wait(), 0) << next.Err();
+  EXPECT_EQ(ReadZip(destination).at("media/100001.jpg"), "picture bytes");
+  EXPECT_THAT(TreeOf(dir.str("out")), ElementsAre("package.kvrmeridon"));
+  EXPECT_THAT(WorkFolders(), IsEmpty());
 }
 
 }  // namespace
