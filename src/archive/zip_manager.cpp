@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "archive/child_process.h"
+#include "archive/package_check.h"
 #include "common/claimed_folders.h"
 #include "common/errors.h"
 #include "common/strutil.h"
@@ -133,10 +134,8 @@ std::string FindArchiver(const std::string& overridePath) {
 
 TKVR7ZipManager::TKVR7ZipManager(std::string ZipPath) : F7zipPath(std::move(ZipPath)) {}
 
-std::vector<std::string> TKVR7ZipManager::CompressArguments(const std::string& ZipFile,
-                                                            const std::string& sourcePath) {
-  return {
-      "a", "-tzip", "-ssw", "-up0q0r2x1y1z1w2", "-mx1", ZipFile, WithSeparator(sourcePath) + "*"};
+std::vector<std::string> TKVR7ZipManager::CompressArguments(const std::string& ZipFile) {
+  return {"a", "-tzip", "-ssw", "-up0q0r2x1y1z1w2", "-mx1", ZipFile, "*"};
 }
 
 std::vector<std::string> TKVR7ZipManager::ExtractArguments(const std::string& ZipFile,
@@ -162,9 +161,12 @@ void TKVR7ZipManager::Compress(const std::string& ZipFile, const std::string& so
   TBuildFolder build(destination);
   // The name carries ".zip": 7-Zip appends it to a name without an extension.
   const fs::path built = build.path() / "package.zip";
-  RunAndWait(CompressArguments(built.string(), Absolute(sourcePath)), FTimeout);
+  // 7-Zip reads "*" and "?" in a path as patterns (a temporary folder named "t*mp" would
+  // store the whole path in every entry), but not in its archive's name.
+  RunAndWait(CompressArguments(built.string()), FTimeout, Absolute(sourcePath));
   if (!fs::is_regular_file(built, ec))
     throw EArchiverError("7-Zip wrote no archive for \"" + ZipFile + "\"");
+  CheckArchiveMatchesFolder(built.string(), sourcePath, FStop);
   if (FStop.stop_requested()) throw ECancelled();
   fs::rename(built, destination, ec);
   if (ec) throw EArchiverError("cannot write archive \"" + ZipFile + "\": " + ec.message());
@@ -182,14 +184,14 @@ void TKVR7ZipManager::ExtractFile(const std::string& ZipFile, const std::string&
 }
 
 void TKVR7ZipManager::RunAndWait(const std::vector<std::string>& arguments,
-                                 std::chrono::seconds timeout) {
+                                 std::chrono::seconds timeout, const std::string& workingFolder) {
   if (F7zipPath.empty())
     throw EArchiverError(
         "no 7-Zip archiver found: looked for addins/7zip/7za beside the program and for 7za, 7zz "
         "and 7z on the PATH");
   std::vector<std::string> argv{F7zipPath};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  const TChildResult result = RunChild(argv, timeout, {}, FStop);
+  const TChildResult result = RunChild(argv, timeout, workingFolder, FStop);
   if (result.stopped) throw ECancelled();
   if (result.timedOut)
     throw EArchiverError("7-Zip (\"" + F7zipPath + "\") did not finish within " +

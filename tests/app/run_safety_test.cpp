@@ -127,5 +127,21 @@ TEST_F(RunSafetyTest, AnUnwritableDestinationIsRefusedBeforeAnythingIsUnpacked) 
   EXPECT_FALSE(fs::exists(destination));
 }
 
+// 7-Zip reads "*" and "?" as patterns: with such a temporary folder it stored every entry
+// under the temporary path, and the run reported success.
+TEST_F(RunSafetyTest, PatternCharactersInTheTemporaryFolderLeaveThePackageIntact) {
+  WriteSampleCase(source);
+  const std::string temp = dir.str("t*mp?[1]");
+  testing::TTempEnvironment patterned(temp);
+  const TExportResult result = Run();
+  ASSERT_TRUE(result.success) << result.error;
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : ReadZip(destination)) names.push_back(name);
+  EXPECT_THAT(names,
+              ElementsAre("data/", "data/export.js", "data/graph.js", "media/", "media/100001.jpg",
+                          "media/database.sqlite", "media/meta.txt", "postings/", "profilepic/"));
+  EXPECT_THAT(TreeOf(temp + "/Kavrane"), IsEmpty());
+}
+
 }  // namespace
 }  // namespace kvr
