@@ -89,15 +89,15 @@ int main(int argc, char** argv) {
   const kvr::TExportResult result = kvr::RunExport(source, destination, log, options);
   interrupt.Finished();
   progressLine.Clear();
+  if (options.keepWorkFolders && !result.sourceWorkFolder.empty())
+    std::cerr << "kvr-export: working folders kept: " << result.sourceWorkFolder << " and "
+              << result.exportWorkFolder << '\n';
   if (result.cancelled && interrupt.Signal() != 0) {
     if (interrupt.Signal() != SIGPIPE)
       std::cerr << "kvr-export: export stopped by " << SignalName(interrupt.Signal())
                 << "; the destination was not changed\n";
     return ExitSignalBase + interrupt.Signal();
   }
-  if (options.keepWorkFolders && !result.sourceWorkFolder.empty())
-    std::cerr << "kvr-export: working folders kept: " << result.sourceWorkFolder << " and "
-              << result.exportWorkFolder << '\n';
   if (result.success) return ExitSuccess;
   std::cerr << "kvr-export: export failed: " << result.error << '\n';
   return ExitExportFailed;
