@@ -1,5 +1,6 @@
 #include "common/claimed_folders.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,12 +129,44 @@ bool IsOursAndOfKind(const std::string& path, bool folder) {
   return folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode);
 }
 
-// Removes the folder tree (links in it are removed, never followed); true when it is gone.
+// Removes the entry `name` of the open folder `folder`, and everything in it when it is a
+// folder; links are removed, never followed. An entry that is gone already counts as removed,
+// since another thread may be removing the same tree. False when something stays.
+bool RemoveEntry(int folder, const char* name, unsigned char type) {
+  if (type == DT_UNKNOWN) {
+    struct stat info {};
+    if (fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    type = S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
+  }
+  if (type != DT_DIR) return unlinkat(folder, name, 0) == 0 || errno == ENOENT;
+  const int fd = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  DIR* entries = fdopendir(fd);
+  if (!entries) {
+    close(fd);
+    return false;
+  }
+  bool removed = true;
+  while (const dirent* entry = readdir(entries)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    removed = RemoveEntry(dirfd(entries), entry->d_name, entry->d_type) && removed;
+  }
+  closedir(entries);
+  return (unlinkat(folder, name, AT_REMOVEDIR) == 0 || errno == ENOENT) && removed;
+}
+
+// Another thread may still put files into the tree until it notices that the folder is gone:
+// a few more passes then finish the job.
+constexpr int RemovePasses = 20;
+
+// Removes the folder tree; true when it is gone.
 bool RemoveTree(const std::string& folder) {
-  std::error_code ec;
-  fs::remove_all(folder, ec);
-  struct stat info {};
-  return lstat(folder.c_str(), &info) != 0 && errno == ENOENT;
+  for (int pass = 0; pass < RemovePasses; ++pass) {
+    RemoveEntry(AT_FDCWD, folder.c_str(), DT_UNKNOWN);
+    struct stat info {};
+    if (lstat(folder.c_str(), &info) != 0 && errno == ENOENT) return true;
+  }
+  return false;
 }
 
 std::mutex& RegistryMutex() {
@@ -179,8 +212,9 @@ void ClaimFolder(const std::string& folder) {
 }
 
 void RemoveClaimedFolder(const std::string& folder) noexcept {
-  Forget(folder);
+  // Still claimed while it goes: a process ending at once meanwhile finishes the job.
   if (RemoveTree(folder)) unlink(OwnerFileOf(folder).c_str());
+  Forget(folder);
 }
 
 void ReleaseClaimedFolder(const std::string& folder) noexcept {
