@@ -1,10 +1,17 @@
 #include "app/export_run.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "app/kvr_object.h"
 #include "archive/zip_manager.h"
 #include "casedb/datenbank.h"
+#include "common/claimed_folders.h"
 #include "common/errors.h"
 #include "common/workfolder.h"
 #include "export/package_builder.h"
@@ -15,16 +22,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Removes the run's working folders when the run ends, unless they are to be kept: the
-// unpacked case is evidence and must not linger in a shared temporary folder.
+// Enough to need a block of the file system.
+constexpr size_t ProbeBytes = 4096;
+
+// The run's working folders: claimed while the run goes on, and removed when it ends unless
+// they are to be kept; the unpacked case is evidence and must not linger in a shared temporary
+// folder. Working folders of runs that were killed are removed when the first folder is made.
 class TWorkFolders {
  public:
   explicit TWorkFolders(bool keep) : FKeep(keep) {}
   ~TWorkFolders() {
-    if (FKeep) return;
     for (const std::string& folder : FFolders) {
-      std::error_code ec;
-      fs::remove_all(folder, ec);  // best effort: the run's outcome is already decided
+      if (FKeep)
+        ReleaseClaimedFolder(folder);
+      else
+        RemoveClaimedFolder(folder);  // best effort: the run's outcome is already decided
     }
   }
   TWorkFolders(const TWorkFolders&) = delete;
@@ -35,7 +47,9 @@ class TWorkFolders {
     state.guid = CreateGuidString();
     const std::string folder = GetWorkFolder(state.guid);
     FFolders.push_back(folder);
+    ClaimFolder(folder);
     state.tempFolder = folder + "/";
+    if (FFolders.size() == 1) RemoveFoldersOfEndedRuns(fs::path(folder).parent_path(), {});
   }
 
  private:
@@ -45,6 +59,32 @@ class TWorkFolders {
 
 std::string WithoutSeparator(const std::string& folder) {
   return folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+}
+
+// Creates, fills and removes a small file in the destination's folder, so that a folder we may
+// not write to, or one without room, shows before the case is unpacked.
+void ProbeDestinationFolder(const std::string& destination, const fs::path& folder) {
+  const auto fail = [&](const std::string& why, int error) {
+    return EKVRError("cannot write archive \"" + destination + "\": " + why + " \"" +
+                     folder.string() + "\": " + std::strerror(error));
+  };
+  std::string probe = (folder / ".kvr-probe-XXXXXX").string();
+  const int fd = mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0) throw fail("cannot create a file in its folder", errno);
+  const std::string block(ProbeBytes, '\0');
+  ssize_t written = 0;
+  do {
+    written = write(fd, block.data(), block.size());
+  } while (written < 0 && errno == EINTR);
+  int error = errno;
+  bool ok = written == static_cast<ssize_t>(block.size());
+  if (written >= 0 && !ok) error = ENOSPC;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  unlink(probe.c_str());
+  if (!ok) throw fail("no room for a file in its folder", error);
 }
 
 // Refuses a destination that cannot take the package, before any work is done.
@@ -58,6 +98,7 @@ void CheckDestination(const std::string& source, const std::string& destination)
   const fs::path folder = fs::absolute(destination, ec).parent_path();
   if (!fs::is_directory(folder, ec))
     throw EKVRError("the destination folder \"" + folder.string() + "\" does not exist");
+  ProbeDestinationFolder(destination, folder);
 }
 
 // The unpacked case must hold both files the export reads; an empty database is never made.
@@ -101,6 +142,7 @@ void Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLogSink& log,
 
   TPackageOptions packageOptions;
   packageOptions.archiverPath = FindArchiver(options.archiverPath);
+  packageOptions.archiverTimeout = options.archiverTimeout;
   packageOptions.progress = options.progress;
   packageOptions.log = log;
   packageOptions.stop = options.stop;
@@ -129,10 +171,12 @@ TExportResult RunExport(const std::string& source, const std::string& destinatio
     result.sourceWorkFolder = WithoutSeparator(KVR01.tempFolder);
     result.exportWorkFolder = WithoutSeparator(KVRExport.tempFolder);
 
+    // Only a file (or a link to one) is a case file: a folder, a pipe or a device is not.
     std::error_code ec;
-    if (source.empty() || !fs::exists(source, ec)) {
+    if (source.empty() || !fs::is_regular_file(source, ec)) {
       sink("The Inputfiles can't be found. ");
       result.error = "the case file \"" + source + "\" can't be found";
+      if (!source.empty() && fs::exists(source, ec)) result.error += " (it is no file)";
       return result;
     }
     result.inputFound = true;

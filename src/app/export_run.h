@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
+#include "archive/zip_manager.h"
 #include "common/progress.h"
 
 namespace kvr {
@@ -10,7 +12,8 @@ namespace kvr {
 struct TExportOptions {
   bool keepWorkFolders = false;  // leave both working folders on disk after the run
   std::string archiverPath;      // empty: look the archiver up (FindArchiver)
-  TProgressSink progress;        // may be empty
+  std::chrono::seconds archiverTimeout = ArchiverTimeout;  // then 7-Zip is stopped, the run fails
+  TProgressSink progress;                                  // may be empty
   // A stop requested here ends the run as failed and cancelled: the destination stays
   // untouched and the working folders are removed as after any other run.
   std::stop_token stop;

@@ -8,6 +8,8 @@
 #include <filesystem>
 
 #include "archive/child_process.h"
+#include "archive/package_check.h"
+#include "common/claimed_folders.h"
 #include "common/errors.h"
 #include "common/strutil.h"
 
@@ -62,24 +64,45 @@ std::string Tail(const std::string& output) {
   return tail;
 }
 
-// A new, private folder beside `destination` in which the archive is built; removed with
-// everything in it when the object goes.
+// The build folders' names: "." + (the start of) the destination's name + ".kvr-" + six
+// characters from mkdtemp.
+constexpr std::string_view BuildFolderMark = ".kvr-";
+constexpr size_t BuildFolderRandom = 6;
+// Keeps the folder's name well below the file system's limit for any destination name.
+constexpr size_t BuildFolderNameStart = 64;
+
+bool IsBuildFolderName(std::string_view name) {
+  if (name.size() < 1 + BuildFolderMark.size() + BuildFolderRandom || name.front() != '.')
+    return false;
+  const std::string_view mark =
+      name.substr(name.size() - BuildFolderRandom - BuildFolderMark.size(), BuildFolderMark.size());
+  return mark == BuildFolderMark;
+}
+
+// A new, private folder beside `destination` in which the archive is built; claimed while it
+// exists and removed with everything in it when the object goes.
 class TBuildFolder {
  public:
   explicit TBuildFolder(const fs::path& destination) {
+    const fs::path folder = destination.parent_path();
+    RemoveFoldersOfEndedRuns(folder.string(), IsBuildFolderName);
+    const std::string name = destination.filename().string().substr(0, BuildFolderNameStart);
     std::string pattern =
-        (destination.parent_path() / ("." + destination.filename().string() + ".kvr-XXXXXX"))
-            .string();
+        (folder / ("." + name + std::string(BuildFolderMark) + "XXXXXX")).string();
     if (!mkdtemp(pattern.data()))
       throw EArchiverError("cannot write archive \"" + destination.string() +
-                           "\": cannot create a file in its folder \"" +
-                           destination.parent_path().string() + "\": " + std::strerror(errno));
+                           "\": cannot create a file in its folder \"" + folder.string() +
+                           "\": " + std::strerror(errno));
     FPath = pattern;
+    try {
+      ClaimFolder(FPath.string());
+    } catch (const EKVRError&) {
+      std::error_code ec;
+      fs::remove(FPath, ec);
+      throw;
+    }
   }
-  ~TBuildFolder() {
-    std::error_code ec;
-    fs::remove_all(FPath, ec);
-  }
+  ~TBuildFolder() { RemoveClaimedFolder(FPath.string()); }
   TBuildFolder(const TBuildFolder&) = delete;
   TBuildFolder& operator=(const TBuildFolder&) = delete;
   const fs::path& path() const { return FPath; }
@@ -111,10 +134,8 @@ std::string FindArchiver(const std::string& overridePath) {
 
 TKVR7ZipManager::TKVR7ZipManager(std::string ZipPath) : F7zipPath(std::move(ZipPath)) {}
 
-std::vector<std::string> TKVR7ZipManager::CompressArguments(const std::string& ZipFile,
-                                                            const std::string& sourcePath) {
-  return {
-      "a", "-tzip", "-ssw", "-up0q0r2x1y1z1w2", "-mx1", ZipFile, WithSeparator(sourcePath) + "*"};
+std::vector<std::string> TKVR7ZipManager::CompressArguments(const std::string& ZipFile) {
+  return {"a", "-tzip", "-ssw", "-up0q0r2x1y1z1w2", "-mx1", ZipFile, "*"};
 }
 
 std::vector<std::string> TKVR7ZipManager::ExtractArguments(const std::string& ZipFile,
@@ -140,9 +161,13 @@ void TKVR7ZipManager::Compress(const std::string& ZipFile, const std::string& so
   TBuildFolder build(destination);
   // The name carries ".zip": 7-Zip appends it to a name without an extension.
   const fs::path built = build.path() / "package.zip";
-  RunAndWait(CompressArguments(built.string(), Absolute(sourcePath)), FTimeout);
+  // 7-Zip reads "*" and "?" in a path as patterns (a temporary folder named "t*mp" would
+  // store the whole path in every entry), but not in its archive's name.
+  RunAndWait(CompressArguments(built.string()), FTimeout, Absolute(sourcePath));
   if (!fs::is_regular_file(built, ec))
     throw EArchiverError("7-Zip wrote no archive for \"" + ZipFile + "\"");
+  CheckArchiveMatchesFolder(built.string(), sourcePath, FStop);
+  if (FStop.stop_requested()) throw ECancelled();
   fs::rename(built, destination, ec);
   if (ec) throw EArchiverError("cannot write archive \"" + ZipFile + "\": " + ec.message());
 }
@@ -159,14 +184,15 @@ void TKVR7ZipManager::ExtractFile(const std::string& ZipFile, const std::string&
 }
 
 void TKVR7ZipManager::RunAndWait(const std::vector<std::string>& arguments,
-                                 std::chrono::seconds timeout) {
+                                 std::chrono::seconds timeout, const std::string& workingFolder) {
   if (F7zipPath.empty())
     throw EArchiverError(
         "no 7-Zip archiver found: looked for addins/7zip/7za beside the program and for 7za, 7zz "
         "and 7z on the PATH");
   std::vector<std::string> argv{F7zipPath};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  const TChildResult result = RunChild(argv, timeout);
+  const TChildResult result = RunChild(argv, timeout, workingFolder, FStop);
+  if (result.stopped) throw ECancelled();
   if (result.timedOut)
     throw EArchiverError("7-Zip (\"" + F7zipPath + "\") did not finish within " +
                          std::to_string(timeout.count()) + " seconds and was stopped");

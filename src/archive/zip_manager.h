@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -21,18 +22,23 @@ class TKVR7ZipManager {
   void Set7ZipPath(std::string path) { F7zipPath = std::move(path); }
   // The time limit of each operation; ArchiverTimeout unless set.
   void SetTimeout(std::chrono::seconds timeout) { FTimeout = timeout; }
+  // A stop requested here kills 7-Zip and raises ECancelled.
+  void SetStop(std::stop_token stop) { FStop = std::move(stop); }
 
-  // Compresses everything below sourcePath into the zip archive ZipFile. The archive is built
-  // under a temporary name beside ZipFile and renamed over it only when 7-Zip succeeded, so a
-  // failure leaves an existing ZipFile untouched and no temporary file behind.
+  // Compresses everything below sourcePath into the zip archive ZipFile. 7-Zip runs in
+  // sourcePath and is given "*" there, so no character of a path can act as a pattern. The
+  // archive is built in a hidden folder beside ZipFile, checked to hold exactly the files and
+  // folders below sourcePath (names and sizes), and renamed over ZipFile only then: a failure or
+  // a stop leaves an existing ZipFile untouched and no temporary file behind. Such folders left
+  // by a run that was killed are removed first.
   void Compress(const std::string& ZipFile, const std::string& sourcePath);
   void Extract(const std::string& ZipFile, const std::string& targetPath);
   void ExtractFile(const std::string& ZipFile, const std::string& filename,
                    const std::string& targetPath);
 
   // The argument vectors of the three operations (after the executable), for inspection.
-  static std::vector<std::string> CompressArguments(const std::string& ZipFile,
-                                                    const std::string& sourcePath);
+  // Compress runs 7-Zip in the folder to compress.
+  static std::vector<std::string> CompressArguments(const std::string& ZipFile);
   static std::vector<std::string> ExtractArguments(const std::string& ZipFile,
                                                    const std::string& targetPath);
   static std::vector<std::string> ExtractFileArguments(const std::string& ZipFile,
@@ -40,10 +46,12 @@ class TKVR7ZipManager {
                                                        const std::string& targetPath);
 
  private:
-  void RunAndWait(const std::vector<std::string>& arguments, std::chrono::seconds timeout);
+  void RunAndWait(const std::vector<std::string>& arguments, std::chrono::seconds timeout,
+                  const std::string& workingFolder = {});
 
   std::string F7zipPath;
   std::chrono::seconds FTimeout = ArchiverTimeout;
+  std::stop_token FStop;
 };
 
 }  // namespace kvr

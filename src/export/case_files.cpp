@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 
 namespace kvr {
 
@@ -99,21 +100,22 @@ enum class TEntryKind { File, Folder, Other };
 // False, with the reason in `why`, when the folder cannot be listed.
 template <typename F>
 bool ForEachFolderEntry(const std::string& folder, F f, std::string* why) {
-  DIR* dir = ::opendir(folder.c_str());
+  // Closed however the walk ends: `f` may throw.
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
   if (!dir) {
     if (why) *why = ErrnoText(errno);
     return false;
   }
   for (;;) {
     errno = 0;
-    const dirent* entry = ::readdir(dir);
+    const dirent* entry = ::readdir(dir.get());
     if (!entry) break;
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     unsigned char type = entry->d_type;
     if (type == DT_UNKNOWN) {
       struct stat info {};
-      if (::fstatat(::dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (::fstatat(::dirfd(dir.get()), name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
       type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_LNK;
     }
     f(std::string_view(name), type == DT_REG   ? TEntryKind::File
@@ -121,7 +123,6 @@ bool ForEachFolderEntry(const std::string& folder, F f, std::string* why) {
                                                : TEntryKind::Other);
   }
   const int error = errno;
-  ::closedir(dir);
   if (error != 0) {
     if (why) *why = ErrnoText(error);
     return false;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <functional>
-#include <unordered_set>
 
+#include "common/multi_replace.h"
 #include "common/regex.h"
 #include "common/strutil.h"
 #include "common/text_helpers.h"
@@ -41,16 +41,13 @@ void AddOnce(std::vector<std::string>& names, std::string name) {
   if (!known) names.push_back(std::move(name));
 }
 
-// Replaces every occurrence of each reference in turn. A reference already replaced is not
+// Replaces every occurrence of each reference in turn, as one replace-all after the other
+// (in one pass over the text where that gives the same). A reference already replaced is not
 // replaced again: its occurrences are gone, and a second pass could only rewrite the inside of
 // an earlier replacement.
 void ReplaceReferences(std::string& text, const std::vector<std::string>& raws,
                        const std::function<std::string(const std::string&)>& replacementOf) {
-  std::unordered_set<std::string_view> done;
-  for (const std::string& raw : raws) {
-    if (raw.empty() || !done.insert(raw).second) continue;
-    text = ReplaceAll(text, raw, replacementOf(raw));
-  }
+  text = ReplaceAllInTurn(text, raws, replacementOf);
 }
 
 }  // namespace

@@ -176,6 +176,7 @@ void TPackageBuilder::CopyCase() {
   Progress(0, 0, "Copying the case files");
   ShareOrCopyTree(FSource.Folder(), (FRoot / "media").string(),
                   [&](const std::string& path, TCopyOutcome outcome, const std::string& why) {
+                    ThrowIfStopped(FOptions.stop);
                     if (outcome == TCopyOutcome::Failed) {
                       CopyFailed("\"" + path + "\" of the case into the package", why);
                       return;
@@ -233,6 +234,7 @@ void TPackageBuilder::AppendChat(std::string& out, TOutputFile& file, const TSNU
   out += '[';
   TSeparator items;
   for (TSNChatmessage& message : FChatmessages) {
+    ThrowIfStopped(FOptions.stop);
     if (!message.isValide()) continue;
     ApplyChatMedia(message);
     items.Next(out);
@@ -250,6 +252,7 @@ void TPackageBuilder::AppendPostings(std::string& out, TOutputFile& file,
   out += '[';
   TSeparator items;
   for (TSNPostingData& posting : FPostings) {
+    ThrowIfStopped(FOptions.stop);
     CopyIfPresent(Screenshots, posting.getPostingJPGFile());
     const std::vector<std::string> htmlMedia = CollectPostingMediaFiles(posting, FSource);
     posting.Sourcecode = RewritePostingMediaReferences(posting, FSource, MediaPrefix);
@@ -414,6 +417,14 @@ void TPackageBuilder::DiscardUnfinishedFiles() {
 
 }  // namespace
 
+std::string IncompletePackagePath(const std::string& DestinationFile) {
+  const fs::path destination(DestinationFile);
+  fs::path name = destination.stem();
+  name += ".incomplete";
+  name += destination.extension();
+  return (destination.parent_path() / name).string();
+}
+
 void BuildExportPackage(TDatenbank& Database, const std::string& SourceFolder,
                         const std::string& ExportFolder, const std::string& DestinationFile,
                         const std::string& ProjectName, const std::string& Examiner,
@@ -439,10 +450,17 @@ void BuildExportPackage(TDatenbank& Database, const std::string& SourceFolder,
   ThrowIfStopped(options.stop);
 
   if (options.progress) options.progress({0, 0, "Compressing the package"});
+  // A package that lacks part of the case never replaces the destination: it goes beside it.
+  const std::string archiveFile =
+      buildError ? IncompletePackagePath(DestinationFile) : DestinationFile;
   std::string archiveError;
   try {
     TKVR7ZipManager archiver(options.archiverPath.empty() ? FindArchiver() : options.archiverPath);
-    archiver.Compress(DestinationFile, ExportFolder);
+    archiver.SetTimeout(options.archiverTimeout);
+    archiver.SetStop(options.stop);
+    archiver.Compress(archiveFile, ExportFolder);
+  } catch (const ECancelled&) {
+    throw;
   } catch (const EKVRError& error) {
     if (!buildError) throw;
     archiveError = error.what();
@@ -450,9 +468,9 @@ void BuildExportPackage(TDatenbank& Database, const std::string& SourceFolder,
   if (!buildError) return;
   if (options.log) {
     options.log("The export is incomplete: " + ErrorText(buildError));
-    options.log(archiveError.empty()
-                    ? "The destination file holds only what was written before the error."
-                    : "No package was written either: " + archiveError);
+    options.log(archiveError.empty() ? "What was written before the error is in \"" + archiveFile +
+                                           "\"; the destination file was not changed."
+                                     : "No package was written either: " + archiveError);
   }
   std::rethrow_exception(buildError);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
+#include "archive/zip_manager.h"
 #include "common/progress.h"
 
 namespace kvr {
@@ -10,16 +12,24 @@ namespace kvr {
 class TDatenbank;
 
 struct TPackageOptions {
-  std::string archiverPath;  // the 7-Zip executable to use
-  TProgressSink progress;    // may be empty
-  TLogSink log;              // may be empty; told when the package is incomplete
-  std::stop_token stop;      // a requested stop raises ECancelled; nothing is archived then
+  std::string archiverPath;                                // the 7-Zip executable to use
+  std::chrono::seconds archiverTimeout = ArchiverTimeout;  // how long 7-Zip may take
+  TProgressSink progress;                                  // may be empty
+  TLogSink log;          // may be empty; told when the package is incomplete
+  std::stop_token stop;  // a requested stop raises ECancelled; nothing is archived then
 };
 
+// Where the package of a failed build goes: beside the destination, ".incomplete" put before
+// the destination's extension ("out.kvrmeridon" -> "out.incomplete.kvrmeridon", "a.b.zip" ->
+// "a.b.incomplete.zip"), or appended when the name has no extension ("out" ->
+// "out.incomplete", ".kvrmeridon" -> ".kvrmeridon.incomplete").
+std::string IncompletePackagePath(const std::string& DestinationFile);
+
 // Builds the export package in ExportFolder from the unpacked case in SourceFolder and its
-// opened database, then compresses ExportFolder into DestinationFile. The archive step runs
-// also after an error while building; that error is then raised again (the package is
-// incomplete). Archiver failures raise EArchiverError.
+// opened database, then compresses ExportFolder into DestinationFile. After an error while
+// building, what was built is still compressed, but into IncompletePackagePath(DestinationFile)
+// (the log names it) and DestinationFile stays as it was; that error is then raised again.
+// Archiver failures raise EArchiverError.
 void BuildExportPackage(TDatenbank& Database, const std::string& SourceFolder,
                         const std::string& ExportFolder, const std::string& DestinationFile,
                         const std::string& ProjectName, const std::string& Examiner,

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <stop_token>
 #include <thread>
 
 #include "common/errors.h"
@@ -56,12 +58,9 @@ fs::path UnwritableFolder(const TTempDir& dir) {
   return folder;
 }
 
-TEST(TKVR7ZipManagerArguments, CompressSwitchesThenArchiveThenFolderWildcard) {
-  EXPECT_EQ(TKVR7ZipManager::CompressArguments("/out/a b.kvrmeridon", "/tmp/{X}"),
-            (TArgs{"a", "-tzip", "-ssw", "-up0q0r2x1y1z1w2", "-mx1", "/out/a b.kvrmeridon",
-                   "/tmp/{X}/*"}));
-  // A folder that already ends in a separator gets no second one.
-  EXPECT_EQ(TKVR7ZipManager::CompressArguments("x.zip", "/tmp/{X}/").back(), "/tmp/{X}/*");
+TEST(TKVR7ZipManagerArguments, CompressSwitchesThenArchiveThenAllOfTheFolder) {
+  EXPECT_EQ(TKVR7ZipManager::CompressArguments("/out/a b.kvrmeridon"),
+            (TArgs{"a", "-tzip", "-ssw", "-up0q0r2x1y1z1w2", "-mx1", "/out/a b.kvrmeridon", "*"}));
 }
 
 TEST(TKVR7ZipManagerArguments, ExtractAndExtractFile) {
@@ -75,16 +74,21 @@ TEST(TKVR7ZipManagerArguments, ExtractAndExtractFile) {
 
 TEST(TKVR7ZipManager, PassesTheArgumentsUnchangedWithoutAShell) {
   TTempDir dir;
-  // The fake writes one argument a line, then an archive where it was asked to.
-  const std::string fake = WriteFakeArchiver(dir, "for a in \"$@\"; do echo \"$a\"; done > \"" +
-                                                      dir.str("args") + "\"\necho zip > \"$6\"");
+  const std::string archiver = FindArchiver();
+  ASSERT_FALSE(archiver.empty()) << "7-Zip is not installed";
+  // The fake writes one argument a line and the folder it runs in, then lets 7-Zip work.
+  const std::string fake = WriteFakeArchiver(
+      dir, "for a in \"$@\"; do echo \"$a\"; done > \"" + dir.str("args") + "\"\npwd > \"" +
+               dir.str("cwd") + "\"\nexec '" + archiver + "' \"$@\" > /dev/null");
   fs::create_directory(dir.path() / "it's $(here)");
+  WriteFile(dir.path() / "it's $(here)" / "a.txt", "alpha");
   TKVR7ZipManager manager(fake);
   manager.Compress(dir.str("out; rm -rf x.zip"), dir.str("it's $(here)"));
   const std::string args = ReadFile(dir.path() / "args");
   EXPECT_THAT(args, ::testing::StartsWith("a\n-tzip\n-ssw\n-up0q0r2x1y1z1w2\n-mx1\n"));
-  EXPECT_THAT(args, HasSubstr("\n" + dir.str("it's $(here)") + "/*\n"));
-  EXPECT_EQ(ReadFile(dir.path() / "out; rm -rf x.zip"), "zip\n");
+  EXPECT_THAT(args, ::testing::EndsWith("\n*\n"));
+  EXPECT_EQ(ReadFile(dir.path() / "cwd"), dir.str("it's $(here)") + "\n");
+  EXPECT_THAT(ReadZip(dir.str("out; rm -rf x.zip")), UnorderedElementsAre(Pair("a.txt", "alpha")));
 }
 
 class TKVR7ZipManagerCompress : public ::testing::Test {
@@ -197,6 +201,101 @@ TEST_F(TKVR7ZipManagerCompress, TimeOutStopsOnlyOurOwnArchiver) {
   }
   EXPECT_TRUE(gone);
   EXPECT_FALSE(fs::exists(dir.path() / "out.kvrmeridon"));
+}
+
+TEST_F(TKVR7ZipManagerCompress, AStopKillsTheArchiverGroupAndLeavesNothing) {
+  WriteFile(dir.path() / "out.kvrmeridon", "previous package");
+  // The fake starts a grandchild, notes it and waits for it; both must go at the stop.
+  const std::string fake =
+      WriteFakeArchiver(dir, "sleep 60 &\necho $! > \"" + dir.str("pid.new") + "\"\nmv \"" +
+                                 dir.str("pid.new") + "\" \"" + dir.str("pid") + "\"\nwait");
+  std::stop_source stop;
+  std::thread stopper([&] {
+    for (int i = 0; i < 600 && !fs::exists(dir.path() / "pid"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop.request_stop();
+  });
+  TKVR7ZipManager manager(fake);
+  manager.SetStop(stop.get_token());
+  EXPECT_THROW(manager.Compress(dir.str("out.kvrmeridon"), source.string()), ECancelled);
+  stopper.join();
+  const std::string pid = ReadFile(dir.path() / "pid");
+  const fs::path proc = "/proc/" + pid.substr(0, pid.find('\n')) + "/stat";
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    std::ifstream stat(proc);
+    std::string pidField, name, state;
+    gone = !(stat >> pidField >> name >> state) || state == "Z";
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(ReadFile(dir.path() / "out.kvrmeridon"), "previous package");
+  EXPECT_THAT(Names(dir.path()), (TArgs{"fake7za", "out.kvrmeridon", "pid", "{GUID}"}));
+}
+
+// 7-Zip reads "*" and "?" in a folder path as patterns; the package must not notice.
+TEST_F(TKVR7ZipManagerCompress, PatternCharactersInPathsAndNamesAreTakenLiterally) {
+  const fs::path temp = dir.path() / "t*mp?[1]" / "{GUID}";
+  fs::create_directories(temp / "media");
+  WriteFile(temp / "media" / "a*b?.jpg", "pattern");
+  WriteFile(temp / "media" / "-dash", "switch");
+  WriteFile(temp / "export.js", "data");
+  fs::create_directory(dir.path() / "o*ut");
+  TKVR7ZipManager manager(archiver);
+  manager.Compress(dir.str("o*ut/out.kvrmeridon"), temp.string());
+  EXPECT_THAT(
+      ReadZip(dir.str("o*ut/out.kvrmeridon")),
+      UnorderedElementsAre(Pair("export.js", "data"), Pair("media/", ""),
+                           Pair("media/a*b?.jpg", "pattern"), Pair("media/-dash", "switch")));
+  EXPECT_THAT(Names(dir.path() / "o*ut"), (TArgs{"out.kvrmeridon"}));
+}
+
+// An archiver that reports success for an archive holding something else: refused.
+TEST_F(TKVR7ZipManagerCompress, AnArchiveThatDiffersFromTheFolderIsNotWritten) {
+  WriteFile(dir.path() / "out.kvrmeridon", "previous package");
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& other)> fill;  // what the fake compresses instead
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a file missing",
+       [&](const fs::path& other) {
+         fs::copy(source, other, fs::copy_options::recursive);
+         fs::remove(other / "sub/s.txt");
+       },
+       "\"sub/s.txt\" is missing"},
+      {"a file more",
+       [&](const fs::path& other) {
+         fs::copy(source, other, fs::copy_options::recursive);
+         WriteFile(other / "stray.txt", "stray");
+       },
+       "it holds \"stray.txt\", which the folder does not"},
+      {"a file of another size",
+       [&](const fs::path& other) {
+         fs::copy(source, other, fs::copy_options::recursive);
+         WriteFile(other / "a.txt", "alphabet");
+       },
+       "\"a.txt\" holds 8 bytes instead of 5"},
+  };
+  for (const Case& c : cases) {
+    const fs::path other = dir.path() / "other";
+    fs::remove_all(other);
+    fs::create_directory(other);
+    c.fill(other);
+    const std::string fake =
+        WriteFakeArchiver(dir, "cd '" + other.string() + "' && exec '" + archiver + "' \"$@\"");
+    TKVR7ZipManager manager(fake);
+    try {
+      manager.Compress(dir.str("out.kvrmeridon"), source.string());
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const EArchiverError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.message)) << c.name;
+    }
+    EXPECT_EQ(ReadFile(dir.path() / "out.kvrmeridon"), "previous package") << c.name;
+    EXPECT_THAT(Names(dir.path()), (TArgs{"fake7za", "other", "out.kvrmeridon", "{GUID}"}))
+        << c.name;
+  }
 }
 
 TEST_F(TKVR7ZipManagerCompress, ExtractKeepsPathsAndExtractFileSearchesSubfolders) {

@@ -183,7 +183,8 @@ TEST_F(ExportRunTest, ErrorWhileReadingPostingsFailsTheRunButLeavesTheCaseCopy) 
   EXPECT_TRUE(incompleteLogged);
   for (const auto& line : log) EXPECT_NE(line, "Export successfully created!");
 
-  const auto files = ReadZipFiles(destination);
+  EXPECT_FALSE(std::filesystem::exists(destination));
+  const auto files = ReadZipFiles(dir.str("out.incomplete.kvrmeridon"));
   EXPECT_EQ(files.at("media/one.jpg"), "one");
   EXPECT_EQ(files.at("media/meta.txt"), "Facebook");
   EXPECT_EQ(files.count("media/database.sqlite"), 1u);

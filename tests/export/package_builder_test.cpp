@@ -344,7 +344,7 @@ TEST_F(PackageBuilderTest, ProfilesSharingAPictureNameGetTheFirstPicture) {
   EXPECT_EQ(files.count("profilepic/twin.jpg"), 0u);  // one file to a case-blind file system
 }
 
-TEST_F(PackageBuilderTest, ErrorWhileReadingPostingsStillArchivesTheCaseAndIsRaised) {
+TEST_F(PackageBuilderTest, ErrorWhileReadingPostingsArchivesTheCaseBesideTheDestination) {
   // Postings lack their author column, so reading a profile's postings fails.
   source.Sql(R"sql(
     DROP TABLE RZ_Postings;
@@ -356,9 +356,12 @@ TEST_F(PackageBuilderTest, ErrorWhileReadingPostingsStillArchivesTheCaseAndIsRai
   )sql");
   source.File("one.jpg", "picture");
   source.File("meta.txt", "Facebook");
+  testing::WriteFile(destination, "previous package");
   EXPECT_THROW(Build("Facebook", 0), EKVRError);
 
-  const auto files = ReadZipFiles(destination);
+  EXPECT_EQ(testing::ReadFile(destination), "previous package");
+  const std::string incomplete = dir.str("out.incomplete.kvrmeridon");
+  const auto files = ReadZipFiles(incomplete);
   EXPECT_EQ(files.count("data/export.js"), 0u);
   EXPECT_EQ(files.count("data/graph.js"), 0u);
   EXPECT_EQ(files.at("media/one.jpg"), "picture");
@@ -366,8 +369,22 @@ TEST_F(PackageBuilderTest, ErrorWhileReadingPostingsStillArchivesTheCaseAndIsRai
   EXPECT_EQ(files.count("media/database.sqlite"), 1u);
   EXPECT_EQ(files.at("profilepic/one.jpg"), "picture");
   EXPECT_TRUE(fs::is_empty(fs::path(exportFolder) / "data"));  // no unfinished files
-  ASSERT_FALSE(log.empty());
-  EXPECT_NE(log.front().find("The export is incomplete"), std::string::npos) << log.front();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_NE(log[0].find("The export is incomplete"), std::string::npos) << log[0];
+  EXPECT_EQ(log[1], "What was written before the error is in \"" + incomplete +
+                        "\"; the destination file was not changed.");
+}
+
+TEST(IncompletePackagePath, MarksTheNameBeforeItsExtension) {
+  struct Case {
+    std::string destination, incomplete;
+  };
+  const Case cases[] = {{"/out/case.kvrmeridon", "/out/case.incomplete.kvrmeridon"},
+                        {"case.kvrmeridon", "case.incomplete.kvrmeridon"},
+                        {"/out/a.b.zip", "/out/a.b.incomplete.zip"},
+                        {"/out/case", "/out/case.incomplete"},
+                        {"/out/.kvrmeridon", "/out/.kvrmeridon.incomplete"}};
+  for (const Case& c : cases) EXPECT_EQ(IncompletePackagePath(c.destination), c.incomplete);
 }
 
 TEST_F(PackageBuilderTest, ArchiverFailureIsAnError) {

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+// Turns SIGINT, SIGTERM, SIGHUP and SIGPIPE into a stop of the export run. Made before any other
+// thread starts: the signals are blocked in the calling thread, and so in every thread started
+// later, and a thread of its own waits for them. A run that has not ended `grace` after the
+// stop (or at a second signal) is cut short: the archiver's process group is killed, the run's
+// claimed temporary folders are removed and the process exits with 128 + the signal.
+class TInterrupt {
+ public:
+  explicit TInterrupt(std::chrono::milliseconds grace);
+  ~TInterrupt();
+  TInterrupt(const TInterrupt&) = delete;
+  TInterrupt& operator=(const TInterrupt&) = delete;
+
+  std::stop_token Token() const { return FStop.get_token(); }
+  // Stops the run as `signal` would; for a closed standard output, SIGPIPE.
+  void Stop(int signal);
+  // The signal that stopped the run; 0 when none did.
+  int Signal() const { return FSignal.load(); }
+  // The run has ended; nothing is cut short any more.
+  void Finished();
+
+ private:
+  void Watch();
+  void CutShort(int signal);  // returns only when the run has ended meanwhile
+
+  std::chrono::milliseconds FGrace;
+  std::stop_source FStop;
+  std::atomic<int> FSignal{0};
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  bool FFinished = false;
+  std::thread FWatcher;
+};
+
+// The name of a signal TInterrupt handles ("SIGINT"), else "signal " + its number.
+const char* SignalName(int signal);
