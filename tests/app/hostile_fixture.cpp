@@ -199,6 +199,9 @@ THostileRun HostileCaseTest::RunOne(const THostileCase& hostile) {
   EXPECT_EQ(ReadFile(source), caseBytes) << "the case file changed";
   EXPECT_THAT(TreeOf(dir.str("temp")), ElementsAre("Kavrane")) << "working folders stayed";
   std::vector<std::string> tree = TreeOf(dir.str());
+  // A build that failed half-way leaves its partial package beside the destination.
+  const std::string incomplete = "out/package.incomplete.kvrmeridon";
+  const bool leftIncomplete = std::erase(tree, incomplete) > 0;
   EXPECT_THAT(tree,
               ElementsAre("case.SNFN", "out", "out/package.kvrmeridon", "temp", "temp/Kavrane"))
       << "something was written outside the destination";
@@ -216,11 +219,16 @@ THostileRun HostileCaseTest::RunOne(const THostileCase& hostile) {
     if (!run.lines.empty()) {
       EXPECT_EQ(run.lines.back(), "Error: " + run.result.error);
     }
+    EXPECT_EQ(ReadFile(destination), "previous package") << "the destination changed";
     if (hostile.outcome == TOutcome::Fails) {
-      EXPECT_EQ(ReadFile(destination), "previous package") << "the destination changed";
+      EXPECT_FALSE(leftIncomplete) << "a partial package though nothing was built";
     }
     if (hostile.outcome == TOutcome::FailsWhileBuilding) {
       EXPECT_THAT(run.lines, ::testing::Contains("Creating Export - Please wait ..."));
+      EXPECT_TRUE(leftIncomplete) << "no partial package beside the destination";
+      if (leftIncomplete) {
+        EXPECT_THAT(ReadZip(dir.str(incomplete)), Not(IsEmpty()));
+      }
     }
   }
   if (hostile.check) hostile.check(run);

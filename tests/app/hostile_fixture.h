@@ -57,7 +57,7 @@ void PutLE32(std::string& bytes, size_t at, uint32_t value);
 enum class TOutcome {
   Exports,  // the run succeeds and writes a sound package
   Fails,    // the run fails before the build; the destination stays untouched
-  // Fails while the package is built: the destination may hold the partial package.
+  // Fails while the package is built: the partial package lies beside the untouched destination.
   FailsWhileBuilding,
   ExportsOrFails,  // any of the above
 };
