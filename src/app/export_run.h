@@ -31,6 +31,14 @@ struct TExportResult {
   std::string error;             // why the export failed, empty on success
   std::string sourceWorkFolder;  // where the case was unpacked (gone unless kept)
   std::string exportWorkFolder;  // where the package was assembled (gone unless kept)
+  // SHA-256 (lower-case hex) of the case file as it was read, and of the package written; empty
+  // when not known (the source was not read whole, or no package was written).
+  std::string sourceSha256;
+  std::string packageSha256;
+  // What the package holds: profiles and postings written to export.js, media files of the case.
+  uint64_t profiles = 0;
+  uint64_t postings = 0;
+  uint64_t mediaFiles = 0;
 };
 
 // One export run: unpacks the case file `source`, upgrades and reads its database and writes
