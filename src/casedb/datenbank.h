@@ -94,9 +94,10 @@ class TDatenbank {
 
   // While a bulk read is open, profiles, details, connection kinds, comments and reactions
   // are served from caches filled in a few passes; results equal the uncached reads. Any
-  // write through this object ends the bulk read.
+  // write through this object ends the bulk read. Ending it never raises, so that it can run
+  // while an error of a read leaves the caller.
   void BeginBulkRead();
-  void EndBulkRead();
+  void EndBulkRead() noexcept;
   bool InBulkRead() const { return FBulkRead; }
 
   // ---- Profiles and connections ----------------------------------------------------------

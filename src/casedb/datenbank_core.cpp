@@ -114,7 +114,11 @@ TDatenbank::TCachedStatement::~TCachedStatement() {
 
 TDatenbank::TCachedStatement TDatenbank::Prepare(std::string_view sql) {
   if (!FSQLiteDB) throw EDatabaseError("case database is not open");
-  return TCachedStatement(*this, sql);
+  TCachedStatement stmt(*this, sql);
+  // Whatever path a write takes, it ends a bulk read first: the bulk read's transaction then
+  // only ever holds reads.
+  if (FBulkRead && !sqlite3_stmt_readonly(stmt->Handle())) WriteHappened();
+  return stmt;
 }
 
 void TDatenbank::WriteHappened() {
@@ -125,7 +129,7 @@ namespace {
 
 // Page cache of a bulk read: the export walks the whole file several times.
 constexpr std::string_view BulkCacheSize = "PRAGMA cache_size = -65536";  // 64 MiB
-constexpr std::string_view DefaultCacheSize = "PRAGMA cache_size = -2000";
+constexpr const char* DefaultCacheSize = "PRAGMA cache_size = -2000";
 
 void Exec(sqlite3* db, std::string_view sql) {
   TStatement stmt(db, sql);
@@ -146,16 +150,20 @@ void TDatenbank::BeginBulkRead() {
   }
 }
 
-void TDatenbank::EndBulkRead() {
+void TDatenbank::EndBulkRead() noexcept {
   FBulkRead = false;
   FProfileCache.reset();
   FContentCache.reset();
   if (!FSQLiteDB) return;
+  // Only reads ran in the bulk read's transaction (a write ends it first), so a rollback ends
+  // it with nothing to lose. A commit would report a damaged file a second time, here, where
+  // callers cannot take an error: a read that met the damage has raised it already.
   if (FBulkTransaction) {
     FBulkTransaction = false;
-    if (!sqlite3_get_autocommit(FSQLiteDB)) Exec(FSQLiteDB, "COMMIT");
+    if (!sqlite3_get_autocommit(FSQLiteDB))
+      sqlite3_exec(FSQLiteDB, "ROLLBACK", nullptr, nullptr, nullptr);
   }
-  Exec(FSQLiteDB, DefaultCacheSize);
+  sqlite3_exec(FSQLiteDB, DefaultCacheSize, nullptr, nullptr, nullptr);  // a hint only
 }
 
 void TDatenbank::ExecSQL(std::string_view sql, const TSqlParams& params) {
