@@ -1,7 +1,7 @@
 // The export run up to the archiver on arbitrary bytes as the case database of an otherwise
 // ordinary case file: the run ends with a result (never a crash), writes only into its working
-// folders, and a package it built holds export.js as JSON and graph.js as a clean script with
-// one node per profile and one edge per connection.
+// folders, and a package it built completely holds export.js as JSON and graph.js as a clean script
+// with one node per profile and one edge per connection.
 
 #include <unistd.h>
 
@@ -105,7 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(!result.error.empty(), "a failed run gives no reason");
   sandbox.CheckNothingOutside("Kavrane");
   CheckSourceFolder(result.sourceWorkFolder);
-  if (reachedArchive) CheckPackage(result.exportWorkFolder);
+  // The archiver is also reached after a build error; the data files are there only when the
+  // build succeeded.
+  std::error_code missing;
+  if (reachedArchive && fs::exists(result.exportWorkFolder + "/data/export.js", missing))
+    CheckPackage(result.exportWorkFolder);
   std::error_code ec;
   fs::remove_all(sandbox.Root() + "/Kavrane", ec);
   return 0;

@@ -1,6 +1,7 @@
 #include "fuzz_support.h"
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -134,6 +135,25 @@ void ExtractZipEntry(const std::string& zipPath, const std::string& name,
   zip_discard(archive);
   if (!file || got < 0) Fail("cannot read " + name + " from the zip " + zipPath);
   WriteBytes(target, bytes);
+}
+
+TGuardedText::TGuardedText(size_t capacity) {
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  FCapacity = (capacity + page - 1) / page * page;
+  FSize = FCapacity + page;
+  void* mapping = mmap(nullptr, FSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) Fail("cannot map a guarded buffer");
+  FMapping = static_cast<char*>(mapping);
+  if (mprotect(FMapping + FCapacity, page, PROT_NONE) != 0) Fail("cannot protect the guard page");
+}
+
+TGuardedText::~TGuardedText() { munmap(FMapping, FSize); }
+
+std::string_view TGuardedText::Hold(std::string_view text) {
+  text = text.substr(0, FCapacity);
+  char* start = FMapping + FCapacity - text.size();
+  std::copy(text.begin(), text.end(), start);
+  return {start, text.size()};
 }
 
 void Fail(const std::string& what) {

@@ -31,6 +31,24 @@ void WriteZip(const std::string& path,
 void ExtractZipEntry(const std::string& zipPath, const std::string& name,
                      const std::string& target);
 
+// Holds a copy of a text that ends where a page no one may read begins, so that code reading
+// past the end of a text it was given (as code without sanitizer checks, like a pattern
+// compiled to machine code, may do) faults at once.
+class TGuardedText {
+ public:
+  explicit TGuardedText(size_t capacity);
+  ~TGuardedText();
+  TGuardedText(const TGuardedText&) = delete;
+  TGuardedText& operator=(const TGuardedText&) = delete;
+  // The copy of `text` (cut to the capacity), valid until the next call.
+  std::string_view Hold(std::string_view text);
+
+ private:
+  char* FMapping = nullptr;
+  size_t FSize = 0;
+  size_t FCapacity = 0;
+};
+
 // A property of the code under test does not hold: prints what on stderr and
 // aborts, so that libFuzzer keeps the input as a crash.
 [[noreturn]] void Fail(const std::string& what);

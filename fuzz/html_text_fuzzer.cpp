@@ -35,7 +35,16 @@ bool IsPartOf(std::string_view part, std::string_view whole) {
          (part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size());
 }
 
-void CheckHelpers(std::string_view html) {
+// The inputs of the functions that take a view of the caller's text, placed so that reading
+// past their end faults.
+std::string_view Guarded(std::string_view text, int slot) {
+  static kvr::fuzz::TGuardedText texts[2] = {kvr::fuzz::TGuardedText(1 << 20),
+                                             kvr::fuzz::TGuardedText(1 << 20)};
+  return texts[slot].Hold(text);
+}
+
+void CheckHelpers(std::string_view input) {
+  const std::string_view html = Guarded(input, 0);
   for (const std::string& source : kvr::ExtractImageSources(html))
     Check(html.find(source) != std::string_view::npos, "an image source is not in the HTML");
 
@@ -68,7 +77,7 @@ void CheckMedia(std::string_view html) {
 void CheckPattern(std::string_view input) {
   const size_t split = input.find('\0');
   if (split == std::string_view::npos) return;
-  const std::string_view subject = input.substr(split + 1);
+  const std::string_view subject = Guarded(input.substr(split + 1), 1);
   try {
     const kvr::TRegex pattern(input.substr(0, split),
                               kvr::TRegex::CaseInsensitive | kvr::TRegex::DotAll);
