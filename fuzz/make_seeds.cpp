@@ -215,9 +215,11 @@ std::vector<std::string> HtmlSeeds() {
   return seeds;
 }
 
-// The graph target reads its strings with FuzzedDataProvider: each ended by "\" and another
-// character; its numbers come from the end of the input.
-std::string GraphSeed(const std::vector<std::string>& strings, std::string tail) {
+// Inputs for FuzzedDataProvider: the strings from the front, each ended by "\\" and another
+// character; the numbers from the back, `numbers` listing their bytes in the order they are
+// taken (the first byte of a number is its most significant).
+std::string ProviderInput(const std::vector<std::string>& strings,
+                          const std::vector<uint8_t>& numbers) {
   std::string seed;
   for (const std::string& text : strings) {
     for (char c : text) {
@@ -226,7 +228,36 @@ std::string GraphSeed(const std::vector<std::string>& strings, std::string tail)
     }
     seed += "\\|";
   }
-  return seed + tail;
+  for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) seed += static_cast<char>(*it);
+  return seed;
+}
+
+std::string GraphSeed(const std::vector<std::string>& strings, std::string tail) {
+  return ProviderInput(strings, {}) + tail;
+}
+
+// A case described entry by entry for the intake target: names, bytes and, per entry, stored
+// or not, attributes set or not, the system (0 Unix, 1 DOS) and the attributes.
+std::string DescribedCaseSeed() {
+  const std::vector<std::string> strings = {"case/../../../escape.txt",
+                                            "x",
+                                            "link",
+                                            "/etc/passwd",
+                                            "meta.txt",
+                                            "Twitter\n",
+                                            "dir/",
+                                            "",
+                                            "C:\\x\\..\\database.sqlite",
+                                            "SQLite format 3"};
+  const std::vector<uint8_t> numbers = {
+      5,                                // entries
+      1, 1, 0, 0x81, 0xA4, 0x00, 0x00,  // a regular file, mode 0644
+      1, 1, 0, 0xA1, 0xFF, 0x00, 0x00,  // a symbolic link
+      0, 1, 0, 0x01, 0x80, 0x00, 0x00,  // mode 0600 without a file type
+      1, 1, 1, 0x00, 0x00, 0x00, 0x10,  // a DOS folder
+      0, 0, 0, 0x00, 0x00, 0x00, 0x00,  // no attributes set
+  };
+  return ProviderInput(strings, numbers);
 }
 
 std::vector<std::string> GraphSeeds() {
@@ -252,6 +283,7 @@ int main(int argc, char** argv) {
     std::string madeDatabase;
     std::vector<std::string> intake = MadeCase(scratch, &madeDatabase);
     for (std::string& zip : HandMadeZips(scratch)) intake.push_back(std::move(zip));
+    intake.push_back(DescribedCaseSeed());
     WriteSeeds(out / "case_intake", intake);
     WriteSeeds(out / "case_export", {madeDatabase, BaseCaseDatabase(scratch)});
     WriteSeeds(out / "record_json", RecordSeeds());
