@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 using kvr::fuzz::Check;
 using kvr::fuzz::Fail;
 
-// Thrown from the progress report that announces the archiver: the package is complete then,
-// and archiving it would only cost time.
+// Thrown from the progress report that announces the archiver: the package folder holds all
+// it will hold then, and archiving it would only cost time.
 struct TStopBeforeArchive {};
 constexpr std::string_view ArchiveStep = "Compressing the package";
 
