@@ -1,13 +1,19 @@
 // Exports a large generated case and reports the time and the peak memory of the export.
 //
 //   kvr_bench_export [--profiles N] [--connections-per-profile N] [--postings-per-profile N]
-//                    [--work FOLDER] [--keep]
+//                    [--comments-per-posting N] [--reactions-per-posting N]
+//                    [--work FOLDER] [--keep] [--archiver PATH]
+//   kvr_bench_export --case-folder FOLDER [--work FOLDER] [--keep] [--archiver PATH]
 //   kvr_bench_export --case-file CASE [--work FOLDER] [--keep]
 //
 // The case (an unpacked case folder: database.sqlite, meta.txt and media files) is written
 // by a child process, so the peak memory measured afterwards belongs to the export alone:
 // opening and upgrading the database and building the package folder. (7-Zip runs as a child
 // of its own; a forked child's peak counts the parent's pages, so it is not reported.)
+//
+// With --case-folder, an unpacked case folder made earlier is exported as it is (its
+// database is upgraded in place). --archiver replaces 7-Zip, so that a stand-in can leave the
+// compression out of the measurement.
 //
 // With --case-file, a case file made elsewhere (for example by kvr-makecase) goes through the
 // whole export run instead, unpacking included, as kvr-export runs it.
@@ -38,6 +44,8 @@ struct TBenchSize {
   int profiles = 100000;
   int connectionsPerProfile = 10;
   int postingsPerProfile = 5;
+  int commentsPerPosting = 1;
+  int reactionsPerPosting = 1;
 };
 
 double Seconds(Clock::time_point since) {
@@ -168,6 +176,7 @@ void MakeCase(const std::string& folder, const TBenchSize& size) {
   const int n = size.profiles;
   long long friendshipId = 0;
   long long postingId = 0;
+  long long reactionId = 0;
   for (int i = 1; i <= n; ++i) {
     const std::string account = Account(i);
     const std::string handle = Handle(i);
@@ -192,9 +201,14 @@ void MakeCase(const std::string& folder, const TBenchSize& size) {
           "Title " + std::to_string(postingId))(html)("Posting " + std::to_string(postingId))(
           "posting " + std::to_string(postingId))("net" + std::to_string(postingId))
           .Run();
-      comment(postingId)(time + 60)(i % n + 1)("Comment on " + std::to_string(postingId))(postingId)
-          .Run();
-      reaction(postingId)(postingId)(i % n + 1)(postingId % 6).Run();
+      for (int c = 0; c < size.commentsPerPosting; ++c) {
+        const long long commentId = postingId * 1000 + c;
+        comment(postingId)(time + 60 + c)((i + c) % n + 1)("Comment on " +
+                                                           std::to_string(postingId))(commentId)
+            .Run();
+      }
+      for (int r = 0; r < size.reactionsPerPosting; ++r)
+        reaction(++reactionId)(postingId)((i + r) % n + 1)((postingId + r) % 6).Run();
     }
     // One photo at the time of the profile's first posting, one album photo.
     const long long firstPosting = 1600000000 + static_cast<long long>(i) * 100;
@@ -268,6 +282,8 @@ int Main(int argc, char** argv) {
   std::string work = (fs::temp_directory_path() / "kvr-bench-export").string();
   bool keep = false;
   std::string caseFile;
+  std::string caseFolderGiven;
+  std::string archiver;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto next = [&]() -> std::string {
@@ -280,6 +296,14 @@ int Main(int argc, char** argv) {
       size.connectionsPerProfile = std::stoi(next());
     else if (arg == "--postings-per-profile")
       size.postingsPerProfile = std::stoi(next());
+    else if (arg == "--comments-per-posting")
+      size.commentsPerPosting = std::stoi(next());
+    else if (arg == "--reactions-per-posting")
+      size.reactionsPerPosting = std::stoi(next());
+    else if (arg == "--case-folder")
+      caseFolderGiven = next();
+    else if (arg == "--archiver")
+      archiver = next();
     else if (arg == "--work")
       work = next();
     else if (arg == "--keep")
@@ -291,29 +315,31 @@ int Main(int argc, char** argv) {
   }
   fs::remove_all(work);
   if (!caseFile.empty()) return ExportCaseFile(caseFile, work, keep);
-  const std::string caseFolder = work + "/case";
+  const std::string caseFolder = caseFolderGiven.empty() ? work + "/case" : caseFolderGiven;
   const std::string exportFolder = work + "/package";
   const std::string destination = work + "/bench.kvrmeridon";
 
-  std::cout << "Case: " << size.profiles << " profiles, "
-            << static_cast<long long>(size.profiles) * size.connectionsPerProfile
-            << " connections, " << static_cast<long long>(size.profiles) * size.postingsPerProfile
-            << " postings" << std::endl;
   auto start = Clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    try {
-      MakeCase(caseFolder, size);
-      _exit(0);
-    } catch (const std::exception& e) {
-      std::cerr << "making the case failed: " << e.what() << std::endl;
-      _exit(1);
+  if (caseFolderGiven.empty()) {
+    std::cout << "Case: " << size.profiles << " profiles, "
+              << static_cast<long long>(size.profiles) * size.connectionsPerProfile
+              << " connections, " << static_cast<long long>(size.profiles) * size.postingsPerProfile
+              << " postings" << std::endl;
+    const pid_t child = fork();
+    if (child == 0) {
+      try {
+        MakeCase(caseFolder, size);
+        _exit(0);
+      } catch (const std::exception& e) {
+        std::cerr << "making the case failed: " << e.what() << std::endl;
+        _exit(1);
+      }
     }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+    std::cout << "Made the case in " << Seconds(start) << " s" << std::endl;
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
-  std::cout << "Made the case in " << Seconds(start) << " s" << std::endl;
 
   start = Clock::now();
   fs::create_directories(exportFolder);
@@ -321,6 +347,7 @@ int Main(int argc, char** argv) {
   database.init(caseFolder + "/database.sqlite");
   database.DBUpdate();
   kvr::TPackageOptions options;
+  options.archiverPath = archiver;
   auto phaseStart = Clock::now();
   std::string phase;
   options.progress = [&](const kvr::TExportProgress& p) {
