@@ -52,6 +52,38 @@ double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
+// Processor time of this process (user and system), which a busy machine does not inflate as
+// it inflates the elapsed time.
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Prints the time of each progress step: elapsed seconds, and processor seconds in brackets.
+class TPhaseClock {
+ public:
+  void Step(const std::string& step) {
+    if (step == FPhase) return;
+    Finish();
+    FPhase = step;
+    FStart = Clock::now();
+    FCpuStart = CpuSeconds();
+  }
+  void Finish() {
+    if (FPhase.empty()) return;
+    std::cout << "  " << FPhase << ": " << Seconds(FStart) << " s (cpu " << CpuSeconds() - FCpuStart
+              << " s)\n";
+    FPhase.clear();
+  }
+
+ private:
+  std::string FPhase;
+  Clock::time_point FStart;
+  double FCpuStart = 0;
+};
+
 class TDb {
  public:
   explicit TDb(const std::string& path) {
@@ -255,19 +287,13 @@ int ExportCaseFile(const std::string& caseFile, const std::string& work, bool ke
   fs::create_directories(work);
   const std::string destination = work + "/bench.kvrmeridon";
   kvr::TExportOptions options;
-  std::string phase;
-  auto phaseStart = Clock::now();
-  options.progress = [&](const kvr::TExportProgress& p) {
-    if (p.step == phase) return;
-    if (!phase.empty()) std::cout << "  " << phase << ": " << Seconds(phaseStart) << " s\n";
-    phase = p.step;
-    phaseStart = Clock::now();
-  };
+  TPhaseClock phases;
+  options.progress = [&](const kvr::TExportProgress& p) { phases.Step(p.step); };
   const auto start = Clock::now();
   const kvr::TExportResult result = kvr::RunExport(
       caseFile, destination,
       [](const std::string& line) { std::cout << "  log: " << line << "\n"; }, options);
-  std::cout << "  " << phase << ": " << Seconds(phaseStart) << " s\n";
+  phases.Finish();
   std::cout << "Export run in " << Seconds(start) << " s" << std::endl;
   std::cout << "Peak memory of the export run: " << MaxRssKiB(RUSAGE_SELF) / 1024 << " MiB"
             << std::endl;
@@ -348,18 +374,12 @@ int Main(int argc, char** argv) {
   database.DBUpdate();
   kvr::TPackageOptions options;
   options.archiverPath = archiver;
-  auto phaseStart = Clock::now();
-  std::string phase;
-  options.progress = [&](const kvr::TExportProgress& p) {
-    if (p.step == phase) return;
-    if (!phase.empty()) std::cout << "  " << phase << ": " << Seconds(phaseStart) << " s\n";
-    phase = p.step;
-    phaseStart = Clock::now();
-  };
+  TPhaseClock phases;
+  options.progress = [&](const kvr::TExportProgress& p) { phases.Step(p.step); };
   options.log = [](const std::string& line) { std::cout << "  log: " << line << "\n"; };
   kvr::BuildExportPackage(database, caseFolder, exportFolder, destination, "Benchmark", "Bench",
                           "B-1", "Facebook", 0, options);
-  std::cout << "  " << phase << ": " << Seconds(phaseStart) << " s\n";
+  phases.Finish();
   std::cout << "Exported in " << Seconds(start) << " s" << std::endl;
   std::cout << "Peak memory of the export: " << MaxRssKiB(RUSAGE_SELF) / 1024 << " MiB"
             << std::endl;

@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <unordered_set>
 
 #include "casedb/datenbank_content.h"
 #include "casedb/statement.h"
@@ -64,7 +66,79 @@ std::unordered_map<std::string, int64_t> RowIdByText(sqlite3* db, std::string_vi
   return result;
 }
 
+template <typename Row>
+std::span<const Row> RangeOf(
+    const std::vector<Row>& rows,
+    const std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>>& ranges, uint32_t key) {
+  const auto found = ranges.find(key);
+  if (found == ranges.end()) return {};
+  return std::span(rows).subspan(found->second.first, found->second.second - found->second.first);
+}
+
 }  // namespace
+
+std::span<const TCachedComment> TCommentIndex::Of(uint32_t postingID) const {
+  return RangeOf(rows, rangeByPosting, postingID);
+}
+
+std::span<const TCachedReaction> TReactionIndex::Of(uint32_t itemID) const {
+  return RangeOf(rows, rangeByPosting, itemID);
+}
+
+std::vector<TThreadEntry> CommentThread(const TCommentIndex& index, uint32_t postingID,
+                                        bool newestFirst) {
+  std::vector<const TCachedComment*> topLevel;
+  std::unordered_map<uint32_t, std::vector<const TCachedComment*>> answersByParent;
+  for (const TCachedComment& c : index.Of(postingID)) {
+    if (!c.answerMatchable) continue;  // "answer_id = n" holds for no comment number n
+    if (c.answerId == 0) {
+      topLevel.push_back(&c);
+    } else {
+      answersByParent[c.answerId].push_back(&c);
+    }
+  }
+  if (newestFirst) {
+    std::reverse(topLevel.begin(), topLevel.end());
+  } else {
+    std::sort(topLevel.begin(), topLevel.end(),
+              [](const TCachedComment* a, const TCachedComment* b) { return a->rowId < b->rowId; });
+  }
+  std::vector<TThreadEntry> thread;
+  thread.reserve(topLevel.size());
+  if (answersByParent.empty()) {
+    // No answers: every top-level row in order, unless a row id repeats.
+    std::vector<int64_t> ids;
+    ids.reserve(topLevel.size());
+    for (const TCachedComment* c : topLevel) ids.push_back(c->rowId);
+    std::sort(ids.begin(), ids.end());
+    if (std::adjacent_find(ids.begin(), ids.end()) == ids.end()) {
+      for (const TCachedComment* c : topLevel) thread.push_back({c, false});
+      return thread;
+    }
+  }
+  std::unordered_set<int64_t> placed;
+  // Answer lists being walked, with the next place in each.
+  std::vector<std::pair<const std::vector<const TCachedComment*>*, size_t>> pending;
+  const auto place = [&](const TCachedComment* c, bool answer) {
+    if (!placed.insert(c->rowId).second) return;
+    thread.push_back({c, answer});
+    if (c->commentId == 0) return;
+    if (const auto found = answersByParent.find(c->commentId); found != answersByParent.end())
+      pending.emplace_back(&found->second, 0);
+  };
+  for (const TCachedComment* top : topLevel) {
+    place(top, false);
+    while (!pending.empty()) {
+      auto& [answers, next] = pending.back();
+      if (next == answers->size()) {
+        pending.pop_back();
+        continue;
+      }
+      place((*answers)[next++], true);
+    }
+  }
+  return thread;
+}
 
 const TCommentIndex& TContentCache::Comments() {
   if (FComments) return *FComments;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -43,7 +44,22 @@ struct TCommentIndex {
   std::string_view Written(const TCachedComment& row) const {
     return std::string_view(texts).substr(row.textOffset + row.contentLength, row.writtenLength);
   }
+  // The comments of one posting, in the index's order.
+  std::span<const TCachedComment> Of(uint32_t postingID) const;
 };
+
+// One place in the thread of a posting's comments.
+struct TThreadEntry {
+  const TCachedComment* comment;
+  bool answer;  // placed as an answer, not as a top-level comment
+};
+
+// The comments of a posting in the order of a thread: each top-level comment (answer_id 0),
+// newest first or else in row order, followed at once by its answers, each answer by its own,
+// depth first, the answers of one comment oldest first. A row is placed once and a comment
+// numbered 0 has no answers, so answer links that loop or repeat end.
+std::vector<TThreadEntry> CommentThread(const TCommentIndex& index, uint32_t postingID,
+                                        bool newestFirst);
 
 // One RZ_Reactions row whose rootType is 0 or 1 (no read asks for another root type) and
 // whose posting_id can equal an item number.
@@ -59,6 +75,9 @@ struct TCachedReaction {
 struct TReactionIndex {
   std::vector<TCachedReaction> rows;
   std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> rangeByPosting;
+
+  // The reactions on one posting or media number, of every root type.
+  std::span<const TCachedReaction> Of(uint32_t itemID) const;
 };
 
 struct TCachedMediaKey {

@@ -112,8 +112,7 @@ class TDatenbank {
   TFriendshipArray GetEgoNetwork();
   TSNUserArray GetEgoNetwork_Nodes(const std::string& EgoCenterID, const std::string& ExcludeID,
                                    TFriendshipTypeFlags friendshipTypes);
-  TFriendshipArray GetEgoNetwork_Edges(const std::string& EgoCenterID,
-                                       const std::string& ExcludeID,
+  TFriendshipArray GetEgoNetwork_Edges(const std::string& EgoCenterID, const std::string& ExcludeID,
                                        TFriendshipTypeFlags friendshipTypes);
   TNetwork GetEgoNetworkLev2(const std::string& Root_UserID, TFriendshipTypeFlags friendshipTypes);
   TSNUserData GetUser(int32_t DBID);
@@ -139,8 +138,7 @@ class TDatenbank {
                       const std::string& DetailType);
   // The clause is appended to the WHERE condition as SQL (an internal API): its values are
   // passed in `clauseParams` and bound after the search text.
-  TSNUserArray SearchUser(const std::string& SearchString,
-                          const std::string& AdditionalWhereClause,
+  TSNUserArray SearchUser(const std::string& SearchString, const std::string& AdditionalWhereClause,
                           const TSqlParams& clauseParams = {});
   std::string ConvertFriendshipFlagsToString(TFriendshipTypeFlags Flags);
 
@@ -151,8 +149,7 @@ class TDatenbank {
   TSNPostingList GetPostings_byWhereStatement(const std::string& WHEREStatement, bool SortByTime,
                                               bool AddComments, bool AddReactions,
                                               bool AddImagefiles, const TSqlParams& params = {});
-  void GetLinkedPostings(TSNPostingList& Ergebnis, const TSNUserData& LinkedUser,
-                         bool GetContent);
+  void GetLinkedPostings(TSNPostingList& Ergebnis, const TSNUserData& LinkedUser, bool GetContent);
   // Leaves `Result` unchanged when no posting has the number.
   void GetPost(uint32_t PostID, bool ReactionsAndComments, TSNPostingData& Result);
   void GetPostingUser(TSNUserList& Ergebnis);
@@ -270,14 +267,16 @@ class TDatenbank {
   TNetwork GetSingleSubnet(int32_t SubID, bool GetNodes);
   void SetSubnetName(int32_t id, const std::string& name);
   void DeleteSubnet(int32_t id);
-  std::vector<TSearchResult> search(const std::string& searchstring,
-                                    TSearchResultType resultType);
+  std::vector<TSearchResult> search(const std::string& searchstring, TSearchResultType resultType);
 
   // Read-side timestamp correction of postings, comments and media (depends on
   // CurrentNetwork): 2018 and earlier move 9 hours back when it is 0.
   static TDateTime AdjustTimestamp(TDateTime value);
 
  private:
+  // The export's reads use the bulk read's caches directly.
+  friend class TExportReader;
+
   // Prepared statements are cached by SQL text; a statement still in use by an outer read
   // (a recursion) gets a fresh one, so nested reads never disturb each other.
   class TCachedStatement;
@@ -292,12 +291,12 @@ class TDatenbank {
                                const TSqlParams& params = {});
   TSNPostingData ReadPostingRow(const TStatement& row, bool GetContent);
   // Shared by the profile and connection reads.
-  TProfileCache* BulkProfileCache();  // the cache while a bulk read is open, else nullptr
+  TProfileCache* BulkProfileCache();      // the cache while a bulk read is open, else nullptr
   const TProfileCache& CachedProfiles();  // every profile, loaded once per bulk read
   void FillDetailTexts(TSNUserArray& profiles);
   const TKindMap& FriendshipKinds(TKindMap& scratch);  // all kinds; fills scratch unless cached
   int32_t GetAccountDBID(const std::string& account);  // first profile with the account, or 0
-  const TDetailEntryMap& CachedDetailEntries();  // every detail entry, once per bulk read
+  const TDetailEntryMap& CachedDetailEntries();        // every detail entry, once per bulk read
 
   sqlite3* FSQLiteDB = nullptr;
   bool FInTransaction = false;

@@ -33,8 +33,12 @@ void FillChatmessage(TDatenbank& db, const TStatement& row, TSNChatmessage& msg)
   msg.chat_parent_id = row.ColumnText(14);
 }
 
-// Names of the message's media in the package: the chat's account and the checksum of the
-// stored name.
+bool SameNetworkID(const TSNChatmessage& a, const TSNChatmessage& b) {
+  return EqualsIgnoreAsciiCase(a.UniqueIDNetwork, b.UniqueIDNetwork);
+}
+
+}  // namespace
+
 void SetLocalMediaNames(TSNChatmessage& msg) {
   const auto localName = [&](const std::string& stored, const char* extension) {
     if (stored.empty()) return std::string();
@@ -43,12 +47,6 @@ void SetLocalMediaNames(TSNChatmessage& msg) {
   msg.imagefileLocal = localName(msg.imagefile, ".jpg");
   msg.videofileLocal = localName(msg.videofile, ".mp4");
 }
-
-bool SameNetworkID(const TSNChatmessage& a, const TSNChatmessage& b) {
-  return EqualsIgnoreAsciiCase(a.UniqueIDNetwork, b.UniqueIDNetwork);
-}
-
-}  // namespace
 
 void TDatenbank::GetChatmessages(TSNChatmessageList& Ergebnis, TSNChatmessageType ChatmessageType,
                                  const std::string& ID, bool HandleProcessmessages,

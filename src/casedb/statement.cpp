@@ -11,8 +11,7 @@ void TStatementDeleter::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(
 
 TStatement::TStatement(sqlite3* db, std::string_view sql) : FDb(db), FSql(sql) {
   sqlite3_stmt* raw = nullptr;
-  const int rc =
-      sqlite3_prepare_v2(db, FSql.data(), static_cast<int>(FSql.size()), &raw, nullptr);
+  const int rc = sqlite3_prepare_v2(db, FSql.data(), static_cast<int>(FSql.size()), &raw, nullptr);
   FStmt.reset(raw);
   if (rc != SQLITE_OK) Fail(rc);
 }
@@ -91,6 +90,18 @@ std::string TStatement::ColumnText(int col) const {
   if (!text) return {};
   const int length = sqlite3_column_bytes(FStmt.get(), col);
   return SanitizeUtf8(std::string_view(reinterpret_cast<const char*>(text), length));
+}
+
+void TStatement::ColumnTextTo(int col, std::string& out) const {
+  const auto* text = sqlite3_column_text(FStmt.get(), col);
+  const std::string_view view(
+      reinterpret_cast<const char*>(text),
+      text ? static_cast<size_t>(sqlite3_column_bytes(FStmt.get(), col)) : 0);
+  if (IsValidUtf8(view)) {
+    out.assign(view);
+  } else {
+    out = SanitizeUtf8(view);
+  }
 }
 
 int64_t TStatement::ColumnInt64(int col) const { return sqlite3_column_int64(FStmt.get(), col); }
