@@ -17,11 +17,13 @@
 //
 // With --case-file, a case file made elsewhere (for example by kvr-makecase) goes through the
 // whole export run instead, unpacking included, as kvr-export runs it.
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,10 +63,17 @@ double CpuSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Prints the time of each progress step: elapsed seconds, and processor seconds in brackets.
+// Prints the time of each progress step: elapsed seconds, and processor seconds and the peak
+// memory so far in brackets.
 class TPhaseClock {
  public:
   void Step(const std::string& step) {
+    // mallinfo2 walks the whole heap: sampled ten times a second.
+    if (Clock::now() - FLastSample > std::chrono::milliseconds(100)) {
+      const struct mallinfo2 heap = mallinfo2();
+      FHeapPeak = std::max(FHeapPeak, heap.uordblks + heap.hblkhd);
+      FLastSample = Clock::now();
+    }
     if (step == FPhase) return;
     Finish();
     FPhase = step;
@@ -73,8 +82,14 @@ class TPhaseClock {
   }
   void Finish() {
     if (FPhase.empty()) return;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const struct mallinfo2 heap = mallinfo2();
+    FHeapPeak = std::max(FHeapPeak, heap.uordblks + heap.hblkhd);
     std::cout << "  " << FPhase << ": " << Seconds(FStart) << " s (cpu " << CpuSeconds() - FCpuStart
-              << " s)\n";
+              << " s, peak so far " << usage.ru_maxrss / 1024 << " MiB, heap in use at most "
+              << FHeapPeak / (1024 * 1024) << " MiB)\n";
+    FHeapPeak = 0;
     FPhase.clear();
   }
 
@@ -82,6 +97,8 @@ class TPhaseClock {
   std::string FPhase;
   Clock::time_point FStart;
   double FCpuStart = 0;
+  size_t FHeapPeak = 0;  // sampled at progress reports
+  Clock::time_point FLastSample;
 };
 
 class TDb {

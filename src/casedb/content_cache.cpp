@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "casedb/datenbank_content.h"
@@ -24,65 +27,95 @@ std::string_view RawText(const TStatement& row, int col) {
                           static_cast<size_t>(sqlite3_column_bytes(row.Handle(), col)));
 }
 
-template <typename Row, typename KeyOf>
-std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> RangesOf(const std::vector<Row>& rows,
-                                                                     KeyOf keyOf) {
-  std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> ranges;
-  uint32_t begin = 0;
-  for (uint32_t i = 1; i <= rows.size(); ++i) {
-    if (i == rows.size() || keyOf(rows[i]) != keyOf(rows[begin])) {
-      ranges.emplace(keyOf(rows[begin]), std::make_pair(begin, i));
-      begin = i;
-    }
-  }
-  return ranges;
-}
-
 int64_t TStatementValue(sqlite3* db, const std::string& sql) {
   TStatement stmt(db, sql);
   return stmt.Step() ? stmt.ColumnInt64(0) : 0;
 }
 
-// First (or, with keepLast, last) row id per integer key, in id order.
-std::unordered_map<int64_t, int64_t> RowIdByInteger(sqlite3* db, std::string_view sql,
-                                                    bool keepLast) {
-  std::unordered_map<int64_t, int64_t> result;
+// (key, row id) pairs of a query, in its order.
+std::vector<std::pair<int64_t, int64_t>> KeyAndRowPairs(sqlite3* db, std::string_view sql) {
+  std::vector<std::pair<int64_t, int64_t>> pairs;
   TStatement stmt(db, sql);
-  while (stmt.Step()) {
-    if (keepLast) {
-      result[stmt.ColumnInt64(0)] = stmt.ColumnInt64(1);
-    } else {
-      result.try_emplace(stmt.ColumnInt64(0), stmt.ColumnInt64(1));
-    }
-  }
-  return result;
+  while (stmt.Step()) pairs.emplace_back(stmt.ColumnInt64(0), stmt.ColumnInt64(1));
+  return pairs;
 }
 
-// First row id per stored text, keyed by the bytes as stored (the reads compare them so).
-std::unordered_map<std::string, int64_t> RowIdByText(sqlite3* db, std::string_view sql) {
-  std::unordered_map<std::string, int64_t> result;
-  TStatement stmt(db, sql);
-  while (stmt.Step()) result.try_emplace(std::string(RawText(stmt, 0)), stmt.ColumnInt64(1));
-  return result;
-}
+uint64_t TextHash(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
+// The rows whose posting number is `key`, from rows ordered by it.
 template <typename Row>
-std::span<const Row> RangeOf(
-    const std::vector<Row>& rows,
-    const std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>>& ranges, uint32_t key) {
-  const auto found = ranges.find(key);
-  if (found == ranges.end()) return {};
-  return std::span(rows).subspan(found->second.first, found->second.second - found->second.first);
+std::span<const Row> RowsOf(const std::vector<Row>& rows, uint32_t key) {
+  const auto [first, last] =
+      std::equal_range(rows.begin(), rows.end(), key, [](const auto& a, const auto& b) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, uint32_t>) {
+          return a < b.postingId;
+        } else {
+          return a.postingId < b;
+        }
+      });
+  return std::span(rows).subspan(static_cast<size_t>(first - rows.begin()),
+                                 static_cast<size_t>(last - first));
 }
 
 }  // namespace
 
 std::span<const TCachedComment> TCommentIndex::Of(uint32_t postingID) const {
-  return RangeOf(rows, rangeByPosting, postingID);
+  return RowsOf(rows, postingID);
 }
 
 std::span<const TCachedReaction> TReactionIndex::Of(uint32_t itemID) const {
-  return RangeOf(rows, rangeByPosting, itemID);
+  return RowsOf(rows, itemID);
+}
+
+TRowIdByKey::TRowIdByKey(std::vector<std::pair<int64_t, int64_t>> rows, bool keepLast)
+    : FEntries(std::move(rows)) {
+  std::stable_sort(FEntries.begin(), FEntries.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  size_t kept = 0;
+  for (size_t i = 0; i < FEntries.size(); ++i) {
+    if (kept > 0 && FEntries[kept - 1].first == FEntries[i].first) {
+      if (keepLast) FEntries[kept - 1] = FEntries[i];
+      continue;
+    }
+    FEntries[kept++] = FEntries[i];
+  }
+  FEntries.resize(kept);
+  FEntries.shrink_to_fit();
+}
+
+std::optional<int64_t> TRowIdByKey::Find(int64_t key) const {
+  const auto found = std::lower_bound(
+      FEntries.begin(), FEntries.end(), key,
+      [](const std::pair<int64_t, int64_t>& entry, int64_t k) { return entry.first < k; });
+  if (found == FEntries.end() || found->first != key) return std::nullopt;
+  return found->second;
+}
+
+TRowIdByText::TRowIdByText(sqlite3* db, std::string_view table, std::string_view column)
+    : FConfirm(db, "SELECT " + std::string(column) + " FROM " + std::string(table) +
+                       " WHERE id = ? AND typeof(" + std::string(column) + ") = 'text'") {
+  TStatement stmt(db, "SELECT " + std::string(column) + ", id FROM " + std::string(table) +
+                          " WHERE typeof(" + std::string(column) + ") = 'text' ORDER BY id");
+  while (stmt.Step()) FEntries.emplace_back(TextHash(RawText(stmt, 0)), stmt.ColumnInt64(1));
+  // Within one hash the rows stay in id order.
+  std::stable_sort(FEntries.begin(), FEntries.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  FEntries.shrink_to_fit();
+}
+
+std::optional<int64_t> TRowIdByText::Find(std::string_view text) const {
+  const uint64_t hash = TextHash(text);
+  auto candidate = std::lower_bound(
+      FEntries.begin(), FEntries.end(), hash,
+      [](const std::pair<uint64_t, int64_t>& entry, uint64_t h) { return entry.first < h; });
+  for (; candidate != FEntries.end() && candidate->first == hash; ++candidate) {
+    FConfirm.Bind(1, candidate->second);
+    bool same = false;
+    while (!same && FConfirm.Step()) same = RawText(FConfirm, 0) == text;
+    FConfirm.Reset();
+    if (same) return candidate->second;
+  }
+  return std::nullopt;
 }
 
 std::vector<TThreadEntry> CommentThread(const TCommentIndex& index, uint32_t postingID,
@@ -166,7 +199,7 @@ const TCommentIndex& TContentCache::Comments() {
     row.postingId = static_cast<uint32_t>(stmt.ColumnInt64(0));
     const int64_t answer = stmt.ColumnInt64(1);
     row.answerId = static_cast<uint32_t>(answer);
-    row.answerMatchable = stmt.ColumnInt64(8) != 0 && answer >= 0 && answer <= UINT32_MAX;
+    row.answerMatchable = stmt.ColumnInt64(8) != 0 && answer >= 0 && answer <= UINT32_MAX ? 1 : 0;
     row.timestamp = stmt.ColumnInt64(2);
     row.profileId = stmt.ColumnInt(3);
     row.commentId = static_cast<uint32_t>(stmt.ColumnInt64(5));
@@ -179,7 +212,6 @@ const TCommentIndex& TContentCache::Comments() {
     index.texts += content;
     index.texts += written;
   }
-  index.rangeByPosting = RangesOf(index.rows, [](const TCachedComment& c) { return c.postingId; });
   FComments = std::move(index);
   return *FComments;
 }
@@ -206,84 +238,76 @@ const TReactionIndex& TContentCache::Reactions() {
     row.profileId = stmt.ColumnInt(2);
     row.rootType = static_cast<uint8_t>(stmt.ColumnInt64(3));
   }
-  index.rangeByPosting = RangesOf(index.rows, [](const TCachedReaction& r) { return r.postingId; });
   FReactions = std::move(index);
   return *FReactions;
 }
 
-const std::unordered_map<int64_t, std::vector<TCachedMediaKey>>& TContentCache::MediaByOwner() {
+const TGroups<TCachedMediaKey>& TContentCache::MediaByOwner() {
   if (FMediaByOwner) return *FMediaByOwner;
-  std::unordered_map<int64_t, std::vector<TCachedMediaKey>> byOwner;
+  std::vector<std::pair<int64_t, TCachedMediaKey>> pairs;
   TStatement stmt(FDb,
                   "SELECT RZ_Profiles_ID, id, timestamp, timestamp = CAST(timestamp AS INTEGER) "
                   "FROM RZ_Fotos WHERE RZ_Profiles_ID = CAST(RZ_Profiles_ID AS INTEGER) "
                   "ORDER BY CAST(RZ_Profiles_ID AS INTEGER), timestamp, id");
   while (stmt.Step()) {
-    byOwner[stmt.ColumnInt64(0)].push_back(
-        {stmt.ColumnInt64(1), stmt.ColumnInt64(2), stmt.ColumnInt64(3) != 0});
+    pairs.emplace_back(
+        stmt.ColumnInt64(0),
+        TCachedMediaKey{stmt.ColumnInt64(1), stmt.ColumnInt64(2), stmt.ColumnInt64(3) != 0});
   }
-  FMediaByOwner = std::move(byOwner);
+  FMediaByOwner = TGroups<TCachedMediaKey>::FromPairs(std::move(pairs));
   return *FMediaByOwner;
 }
 
-const std::unordered_map<int64_t, std::vector<int64_t>>& TContentCache::ChatBySender() {
-  if (FChatBySender) return *FChatBySender;
-  std::unordered_map<int64_t, std::vector<int64_t>> bySender;
-  TStatement stmt(FDb,
-                  "SELECT sender_dbid, id FROM RZ_Chatmessage "
-                  "WHERE sender_dbid = CAST(sender_dbid AS INTEGER) ORDER BY id");
-  while (stmt.Step()) bySender[stmt.ColumnInt64(0)].push_back(stmt.ColumnInt64(1));
-  FChatBySender = std::move(bySender);
+const TGroups<int64_t>& TContentCache::ChatBySender() {
+  if (!FChatBySender) {
+    FChatBySender = TGroups<int64_t>::FromPairs(
+        KeyAndRowPairs(FDb,
+                       "SELECT sender_dbid, id FROM RZ_Chatmessage "
+                       "WHERE sender_dbid = CAST(sender_dbid AS INTEGER) ORDER BY id"));
+  }
   return *FChatBySender;
 }
 
-const std::unordered_map<std::string, int64_t>& TContentCache::ChatByParentID() {
-  if (!FChatByParentID) {
-    FChatByParentID = RowIdByText(FDb,
-                                  "SELECT chat_parent_id, id FROM RZ_Chatmessage "
-                                  "WHERE typeof(chat_parent_id) = 'text' ORDER BY id");
-  }
+const TRowIdByText& TContentCache::ChatByParentID() {
+  if (!FChatByParentID) FChatByParentID.emplace(FDb, "RZ_Chatmessage", "chat_parent_id");
   return *FChatByParentID;
 }
 
-const std::unordered_map<std::string, int64_t>& TContentCache::ChatByNetworkID() {
-  if (!FChatByNetworkID) {
-    FChatByNetworkID = RowIdByText(FDb,
-                                   "SELECT chat_unique_network_id, id FROM RZ_Chatmessage "
-                                   "WHERE typeof(chat_unique_network_id) = 'text' ORDER BY id");
-  }
+const TRowIdByText& TContentCache::ChatByNetworkID() {
+  if (!FChatByNetworkID) FChatByNetworkID.emplace(FDb, "RZ_Chatmessage", "chat_unique_network_id");
   return *FChatByNetworkID;
 }
 
-const std::unordered_map<int64_t, int64_t>& TContentCache::ChatByUniqueID() {
+const TRowIdByKey& TContentCache::ChatByUniqueID() {
   if (!FChatByUniqueID) {
-    FChatByUniqueID = RowIdByInteger(FDb,
-                                     "SELECT chat_unique_id, id FROM RZ_Chatmessage "
-                                     "WHERE chat_unique_id = CAST(chat_unique_id AS INTEGER) "
-                                     "ORDER BY id",
-                                     false);
+    FChatByUniqueID.emplace(KeyAndRowPairs(FDb,
+                                           "SELECT chat_unique_id, id FROM RZ_Chatmessage "
+                                           "WHERE chat_unique_id = CAST(chat_unique_id AS INTEGER) "
+                                           "ORDER BY id"),
+                            false);
   }
   return *FChatByUniqueID;
 }
 
-const std::unordered_map<int64_t, int64_t>& TContentCache::PostingByNumber() {
+const TRowIdByKey& TContentCache::PostingByNumber() {
   if (!FPostingByNumber) {
-    FPostingByNumber = RowIdByInteger(FDb,
-                                      "SELECT unique_postingid, id FROM RZ_Postings "
-                                      "WHERE unique_postingid = CAST(unique_postingid AS INTEGER) "
-                                      "ORDER BY id",
-                                      true);
+    FPostingByNumber.emplace(
+        KeyAndRowPairs(FDb,
+                       "SELECT unique_postingid, id FROM RZ_Postings "
+                       "WHERE unique_postingid = CAST(unique_postingid AS INTEGER) "
+                       "ORDER BY id"),
+        true);
   }
   return *FPostingByNumber;
 }
 
-const std::unordered_map<int64_t, int64_t>& TContentCache::FotoByNumber() {
+const TRowIdByKey& TContentCache::FotoByNumber() {
   if (!FFotoByNumber) {
-    FFotoByNumber = RowIdByInteger(FDb,
-                                   "SELECT unique_fotoid, id FROM RZ_Fotos "
-                                   "WHERE unique_fotoid = CAST(unique_fotoid AS INTEGER) "
-                                   "ORDER BY id",
-                                   false);
+    FFotoByNumber.emplace(KeyAndRowPairs(FDb,
+                                         "SELECT unique_fotoid, id FROM RZ_Fotos "
+                                         "WHERE unique_fotoid = CAST(unique_fotoid AS INTEGER) "
+                                         "ORDER BY id"),
+                          false);
   }
   return *FFotoByNumber;
 }

@@ -57,7 +57,7 @@ void TDatenbank::GetChatmessages(TSNChatmessageList& Ergebnis, TSNChatmessageTyp
   const std::string order = SortByTime ? " ORDER BY date DESC, id DESC" : " ORDER BY id";
   const auto hasReply = [&](const std::string& networkID) {
     if (InBulkRead())
-      return ContentCacheIn(FContentCache, FSQLiteDB).ChatByParentID().contains(networkID);
+      return ContentCacheIn(FContentCache, FSQLiteDB).ChatByParentID().Find(networkID).has_value();
     return GetTableValue(
                "SELECT count(*) FROM (SELECT 1 FROM RZ_Chatmessage "
                "WHERE chat_parent_id = ? LIMIT 1)",
@@ -67,11 +67,11 @@ void TDatenbank::GetChatmessages(TSNChatmessageList& Ergebnis, TSNChatmessageTyp
   if (bySender && InBulkRead()) {
     // No index leads with sender_dbid: the rows come by id from the bulk cache.
     const auto& bySenderIndex = ContentCacheIn(FContentCache, FSQLiteDB).ChatBySender();
-    const auto found = bySenderIndex.find(d);
-    if (found == bySenderIndex.end()) return;
+    const auto ids = bySenderIndex.Of(d);
+    if (ids.empty()) return;
     stmt.emplace(
         Prepare(std::string(ChatSelect) + " WHERE id IN (SELECT value FROM json_each(?))" + order));
-    (*stmt)->Bind(1, RowIDsJson(found->second));
+    (*stmt)->Bind(1, RowIDsJson(ids));
   } else {
     stmt.emplace(Prepare(
         std::string(ChatSelect) +
@@ -123,10 +123,10 @@ bool TDatenbank::GetChatmessage(const std::string& NetworkID, TSNChatmessage& Ch
   if (InBulkRead()) {
     auto& cache = ContentCacheIn(FContentCache, FSQLiteDB);
     const auto& byText = SearchForParentID ? cache.ChatByParentID() : cache.ChatByNetworkID();
-    const auto found = byText.find(NetworkID);
-    if (found == byText.end()) return false;
+    const auto row = byText.Find(NetworkID);
+    if (!row) return false;
     stmt.emplace(Prepare(std::string(ChatSelect) + " WHERE id = ?"));
-    (*stmt)->Bind(1, found->second);
+    (*stmt)->Bind(1, *row);
   } else {
     stmt.emplace(Prepare(std::string(ChatSelect) +
                          (SearchForParentID ? " WHERE (chat_parent_id = ?)"
@@ -192,10 +192,10 @@ std::string TDatenbank::GetChatNetworkID(uint64_t ChatID) {
   try {
     if (InBulkRead()) {
       const auto& byUniqueID = ContentCacheIn(FContentCache, FSQLiteDB).ChatByUniqueID();
-      const auto found = byUniqueID.find(static_cast<int64_t>(ChatID));
-      if (found == byUniqueID.end()) return {};
+      const auto row = byUniqueID.Find(static_cast<int64_t>(ChatID));
+      if (!row) return {};
       return GetTableString("SELECT chat_unique_network_id FROM RZ_Chatmessage WHERE id = ?",
-                            {found->second});
+                            {*row});
     }
     return GetTableString(
         "SELECT chat_unique_network_id FROM RZ_Chatmessage WHERE chat_unique_id = ? "

@@ -209,7 +209,7 @@ TSNReactionType ReactionTypeFromStored(int64_t value) {
   return static_cast<TSNReactionType>(value >= 0 && value <= 255 ? value : 255);
 }
 
-std::string RowIDsJson(const std::vector<int64_t>& ids) {
+std::string RowIDsJson(std::span<const int64_t> ids) {
   std::string json = "[";
   for (size_t i = 0; i < ids.size(); ++i) {
     if (i > 0) json += ',';

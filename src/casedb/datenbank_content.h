@@ -4,6 +4,7 @@
 // and visits.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,6 @@ TDateTime ContentTimestamp(int64_t seconds);
 void SetLocalMediaNames(TSNChatmessage& msg);
 
 // A JSON array of row ids, bound to "id IN (SELECT value FROM json_each(?))".
-std::string RowIDsJson(const std::vector<int64_t>& ids);
+std::string RowIDsJson(std::span<const int64_t> ids);
 
 }  // namespace kvr

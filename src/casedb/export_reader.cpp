@@ -31,6 +31,10 @@ enum TPostingColumn : int {
   PostingLikes = 20,
 };
 
+TProfileRef ToRef(size_t index, size_t count) {
+  return index == count ? NotFoundProfile : static_cast<TProfileRef>(index);
+}
+
 TSNUserData ClearedProfile() {
   TSNUserData user;
   user.clear();
@@ -45,9 +49,11 @@ TExportReader::TExportReader(TDatenbank& database)
           throw EKVRError("the export reads need a bulk read of the case");
         return database.CachedProfiles();
       }()) {
-  const TSNUserArray& profiles = FProfiles.profiles;
-  FJsonStart.reserve(profiles.size() + 3);
-  for (const TSNUserData& profile : profiles) {
+  const TProfileStore& profiles = FProfiles.profiles;
+  FJsonStart.reserve(profiles.Size() + 3);
+  TSNUserData profile;
+  for (size_t i = 0; i < profiles.Size(); ++i) {
+    profiles.CopyTo(i, profile);
     FJsonStart.push_back(FProfileJson.size());
     AppendUserJson(FProfileJson, profile);
   }
@@ -61,7 +67,7 @@ TExportReader::TExportReader(TDatenbank& database)
 
 // ---- Profiles
 
-size_t TExportReader::ProfileCount() const { return FProfiles.profiles.size(); }
+size_t TExportReader::ProfileCount() const { return FProfiles.profiles.Size(); }
 
 size_t TExportReader::Slot(TProfileRef ref) const {
   if (ref == NotFoundProfile) return ProfileCount();
@@ -69,24 +75,33 @@ size_t TExportReader::Slot(TProfileRef ref) const {
   return ref;
 }
 
-const TSNUserData& TExportReader::Profile(TProfileRef ref) const {
-  static const TSNUserData cleared = ClearedProfile();
-  static const TSNUserData unset;
-  if (ref == NotFoundProfile) return cleared;
-  if (ref == UnsetProfile) return unset;
-  return FProfiles.profiles[ref];
+TSNUserData TExportReader::Profile(TProfileRef ref) const {
+  TSNUserData user;
+  CopyProfileTo(ref, user);
+  return user;
+}
+
+void TExportReader::CopyProfileTo(TProfileRef ref, TSNUserData& user) const {
+  if (ref == NotFoundProfile) {
+    user = ClearedProfile();
+  } else if (ref == UnsetProfile) {
+    user = TSNUserData();
+  } else {
+    FProfiles.profiles.CopyTo(ref, user);
+  }
+}
+
+std::string_view TExportReader::ProfileAccount(TProfileRef ref) const {
+  return ref == NotFoundProfile || ref == UnsetProfile ? std::string_view()
+                                                       : FProfiles.profiles.UserIDNumber(ref);
 }
 
 TProfileRef TExportReader::ProfileById(int32_t DBID) const {
-  const auto found = FProfiles.indexById.find(DBID);
-  return found == FProfiles.indexById.end() ? NotFoundProfile
-                                            : static_cast<TProfileRef>(found->second);
+  return ToRef(FProfiles.profiles.FindById(DBID), FProfiles.profiles.Size());
 }
 
 TProfileRef TExportReader::ProfileByAccount(const std::string& UserIDNumber) const {
-  const auto found = FProfiles.indexByAccount.find(UserIDNumber);
-  return found == FProfiles.indexByAccount.end() ? NotFoundProfile
-                                                 : static_cast<TProfileRef>(found->second);
+  return ToRef(FProfiles.profiles.FindByAccount(UserIDNumber), FProfiles.profiles.Size());
 }
 
 // ---- Postings, comments, reactions
@@ -95,7 +110,7 @@ TProfileRef TExportReader::ProfileByAccount(const std::string& UserIDNumber) con
 void TExportReader::FillPosting(const TStatement& row, TProfileRef author) {
   TSNPostingData& p = FPosting;
   p.PostingID = static_cast<uint32_t>(row.ColumnInt64(PostingNumber));
-  p.Userdata = Profile(author);
+  CopyProfileTo(author, p.Userdata);
   p.Timestamp = ContentTimestamp(row.ColumnInt64(PostingTime));
   row.ColumnTextTo(PostingURL, p.PostingURL);
   row.ColumnTextTo(PostingLocation, p.Location);
@@ -150,8 +165,7 @@ void TExportReader::AppendReactionsJson(std::string& out, uint32_t itemID,
       if (!first) out += ',';
       first = false;
       const TProfileRef user = ProfileById(r.profileId);
-      kvr::AppendReactionJson(out, ProfileJson(user), Profile(user).UserIDNumber, r.postingId,
-                              r.type);
+      kvr::AppendReactionJson(out, ProfileJson(user), ProfileAccount(user), r.postingId, r.type);
     }
   }
   out += ']';
@@ -188,10 +202,9 @@ void TExportReader::AppendPostJson(std::string& out, uint32_t PostID, std::strin
   // When several rows carry the number, the last one is the posting.
   const auto& byNumber =
       ContentCacheIn(FDatabase.FContentCache, FDatabase.FSQLiteDB).PostingByNumber();
-  const auto found = byNumber.find(PostID);
-  if (found != byNumber.end()) {
+  if (const auto row = byNumber.Find(PostID)) {
     auto stmt = FDatabase.Prepare(std::string(PostingSelectFull) + " WHERE id = ?");
-    stmt->Bind(1, found->second);
+    stmt->Bind(1, *row);
     if (stmt->Step()) {
       const TProfileRef author = ProfileByAccount(stmt->ColumnText(PostingAccount));
       FillPosting(*stmt, author);
@@ -269,10 +282,8 @@ std::span<TExportFoto> TExportReader::PostingFotos(const TSNUserData& profile,
     const auto& byOwner =
         ContentCacheIn(FDatabase.FContentCache, FDatabase.FSQLiteDB).MediaByOwner();
     std::vector<int64_t> ids;
-    if (const auto found = byOwner.find(d); found != byOwner.end()) {
-      for (const TCachedMediaKey& key : found->second)
-        if (key.timestampIsInteger && key.timestamp == s) ids.push_back(key.rowId);
-    }
+    for (const TCachedMediaKey& key : byOwner.Of(d))
+      if (key.timestampIsInteger && key.timestamp == s) ids.push_back(key.rowId);
     if (!ids.empty()) ReadStoredFotos(ids);
     if (!posting.Video.VideoFilename.empty())
       AddPostingVideo(
@@ -289,10 +300,10 @@ std::span<TExportFoto> TExportReader::ProfileFotos(const std::string& UserIDNumb
     const int32_t d = FDatabase.GetProfileID(UserIDNumber);
     const auto& byOwner =
         ContentCacheIn(FDatabase.FContentCache, FDatabase.FSQLiteDB).MediaByOwner();
-    if (const auto found = byOwner.find(d); found != byOwner.end()) {
+    if (const auto keys = byOwner.Of(d); !keys.empty()) {
       std::vector<int64_t> ids;
-      ids.reserve(found->second.size());
-      for (const TCachedMediaKey& key : found->second) ids.push_back(key.rowId);
+      ids.reserve(keys.size());
+      for (const TCachedMediaKey& key : keys) ids.push_back(key.rowId);
       ReadStoredFotos(ids);
     }
     // The profile's posting videos, oldest posting first; the postings read just before for
@@ -348,11 +359,11 @@ void TExportReader::ForEachChatmessage(
     // No index leads with sender_dbid: the rows come by id from the bulk cache.
     const auto& bySender =
         ContentCacheIn(FDatabase.FContentCache, FDatabase.FSQLiteDB).ChatBySender();
-    const auto found = bySender.find(d);
-    if (found == bySender.end()) return;
+    const auto ids = bySender.Of(d);
+    if (ids.empty()) return;
     stmt.emplace(FDatabase.Prepare(std::string(ChatSelect) +
                                    " WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id"));
-    (*stmt)->Bind(1, RowIDsJson(found->second));
+    (*stmt)->Bind(1, RowIDsJson(ids));
   } else {
     stmt.emplace(
         FDatabase.Prepare(std::string(ChatSelect) + " WHERE (group_profile_dbid = ?) ORDER BY id"));
@@ -366,8 +377,8 @@ void TExportReader::ForEachChatmessage(
     msg.UniqueID = static_cast<uint64_t>(row.ColumnInt64(1));
     const TProfileRef chatgroup = ProfileById(row.ColumnInt(2));
     const TProfileRef sender = ProfileById(row.ColumnInt(3));
-    msg.Chatgroup = Profile(chatgroup);
-    msg.SenderUser = Profile(sender);
+    CopyProfileTo(chatgroup, msg.Chatgroup);
+    CopyProfileTo(sender, msg.SenderUser);
     row.ColumnTextTo(4, msg.text);
     row.ColumnTextTo(5, msg.imagefile);
     row.ColumnTextTo(6, msg.videofile);

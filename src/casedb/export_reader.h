@@ -60,8 +60,10 @@ class TExportReader {
 
   // ---- Profiles
   size_t ProfileCount() const;
-  // The stand-ins give a cleared record and a new record.
-  const TSNUserData& Profile(TProfileRef ref) const;
+  // The profile as GetUser gives it; the stand-ins give a cleared record and a new record.
+  TSNUserData Profile(TProfileRef ref) const;
+  // Profile into an existing record, reusing its storage.
+  void CopyProfileTo(TProfileRef ref, TSNUserData& user) const;
   // The compact text of the profile's toJSONObject.
   std::string_view ProfileJson(TProfileRef ref) const {
     return std::string_view(FProfileJson)
@@ -112,6 +114,7 @@ class TExportReader {
 
  private:
   size_t Slot(TProfileRef ref) const;
+  std::string_view ProfileAccount(TProfileRef ref) const;
   struct TPostingVideo {
     TProfileRef author;
     TDateTime timestamp;

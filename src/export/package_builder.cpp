@@ -330,7 +330,7 @@ void TPackageBuilder::AppendDetails(std::string& out, const TSNUserData& profile
 }
 
 void TPackageBuilder::AppendProfile(std::string& out, TOutputFile& file, TProfileRef ref) {
-  const TSNUserData& profile = FReader->Profile(ref);
+  const TSNUserData profile = FReader->Profile(ref);
   TSeparator pairs = OpenObject(out, FReader->ProfileJson(ref));
   const std::string picture = profile.UserID + ".jpg";
   CopyIfPresent(ProfilePictures, picture);
