@@ -11,6 +11,7 @@
 
 #include "casedb/datenbank_content.h"
 #include "casedb/statement.h"
+#include "common/unicode.h"
 
 namespace kvr {
 
@@ -60,11 +61,13 @@ std::span<const Row> RowsOf(const std::vector<Row>& rows, uint32_t key) {
 }  // namespace
 
 std::span<const TCachedComment> TCommentIndex::Of(uint32_t postingID) const {
-  return RowsOf(rows, postingID);
+  if (!FLast || FLast->first != postingID) FLast.emplace(postingID, RowsOf(rows, postingID));
+  return FLast->second;
 }
 
 std::span<const TCachedReaction> TReactionIndex::Of(uint32_t itemID) const {
-  return RowsOf(rows, itemID);
+  if (!FLast || FLast->first != itemID) FLast.emplace(itemID, RowsOf(rows, itemID));
+  return FLast->second;
 }
 
 TRowIdByKey::TRowIdByKey(std::vector<std::pair<int64_t, int64_t>> rows, bool keepLast)
@@ -173,72 +176,127 @@ std::vector<TThreadEntry> CommentThread(const TCommentIndex& index, uint32_t pos
   return thread;
 }
 
+namespace {
+
+// Appends the column's text (malformed UTF-8 as U+FFFD, as ColumnText reads it); returns its
+// length.
+uint32_t AppendColumnText(const TStatement& row, int col, std::string& out) {
+  const std::string_view raw = RawText(row, col);
+  const size_t before = out.size();
+  if (IsValidUtf8(raw)) {
+    out += raw;
+  } else {
+    out += SanitizeUtf8(raw);
+  }
+  return static_cast<uint32_t>(out.size() - before);
+}
+
+// Rows are read in table order and sorted here rather than by SQLite, which would sort them
+// with their texts. That gives SQLite's order only when the table order is ascending id and
+// the sort columns hold integers; the `check` column of each row says whether its values are
+// integers. Otherwise the rows are read again in SQLite's order.
+struct TOrderCheck {
+  bool ordered = true;
+  bool first = true;
+  int64_t lastId = 0;
+
+  void See(int64_t id, bool integers) {
+    if (!integers || (!first && id <= lastId)) ordered = false;
+    first = false;
+    lastId = id;
+  }
+};
+
+}  // namespace
+
 const TCommentIndex& TContentCache::Comments() {
   if (FComments) return *FComments;
-  TCommentIndex index;
   // Sized first, so the arrays are never copied while they grow.
-  const std::string_view heldRows =
+  const std::string heldRows =
       " FROM RZ_Comments WHERE posting_id = CAST(posting_id AS INTEGER) "
       "AND CAST(posting_id AS INTEGER) BETWEEN 0 AND 4294967295";
-  {
-    TStatement size(FDb,
-                    "SELECT count(*), total(length(CAST(content AS BLOB))) + "
-                    "total(length(CAST(written_datetime AS BLOB)))" +
-                        std::string(heldRows));
-    size.Step();
+  TStatement size(FDb,
+                  "SELECT count(*), total(length(CAST(content AS BLOB))) + "
+                  "total(length(CAST(written_datetime AS BLOB)))" +
+                      heldRows);
+  size.Step();
+  const std::string select =
+      "SELECT posting_id, answer_id, timestamp, profile_id, content, comment_id, "
+      "written_datetime, id, answer_id = CAST(answer_id AS INTEGER), "
+      "typeof(timestamp) = 'integer' AND typeof(id) = 'integer'" +
+      heldRows;
+  for (const bool sortHere : {true, false}) {
+    TCommentIndex index;
     index.rows.reserve(static_cast<size_t>(size.ColumnInt64(0)));
     index.texts.reserve(static_cast<size_t>(size.ColumnDouble(1)));
+    TOrderCheck check;
+    TStatement stmt(
+        FDb, sortHere ? select : select + " ORDER BY CAST(posting_id AS INTEGER), timestamp, id");
+    while (stmt.Step()) {
+      TCachedComment& row = index.rows.emplace_back();
+      row.postingId = static_cast<uint32_t>(stmt.ColumnInt64(0));
+      const int64_t answer = stmt.ColumnInt64(1);
+      row.answerId = static_cast<uint32_t>(answer);
+      row.answerMatchable = stmt.ColumnInt64(8) != 0 && answer >= 0 && answer <= UINT32_MAX ? 1 : 0;
+      row.timestamp = stmt.ColumnInt64(2);
+      row.profileId = stmt.ColumnInt(3);
+      row.commentId = static_cast<uint32_t>(stmt.ColumnInt64(5));
+      row.rowId = stmt.ColumnInt64(7);
+      row.textOffset = index.texts.size();
+      row.contentLength = AppendColumnText(stmt, 4, index.texts);
+      row.writtenLength = AppendColumnText(stmt, 6, index.texts);
+      if (sortHere) check.See(row.rowId, stmt.ColumnInt64(9) != 0);
+    }
+    if (sortHere && !check.ordered) continue;
+    if (sortHere) {
+      std::stable_sort(index.rows.begin(), index.rows.end(),
+                       [](const TCachedComment& a, const TCachedComment& b) {
+                         return a.postingId != b.postingId ? a.postingId < b.postingId
+                                                           : a.timestamp < b.timestamp;
+                       });
+    }
+    FComments = std::move(index);
+    break;
   }
-  TStatement stmt(FDb,
-                  "SELECT posting_id, answer_id, timestamp, profile_id, content, comment_id, "
-                  "written_datetime, id, answer_id = CAST(answer_id AS INTEGER)" +
-                      std::string(heldRows) +
-                      " ORDER BY CAST(posting_id AS INTEGER), timestamp, id");
-  while (stmt.Step()) {
-    TCachedComment& row = index.rows.emplace_back();
-    row.postingId = static_cast<uint32_t>(stmt.ColumnInt64(0));
-    const int64_t answer = stmt.ColumnInt64(1);
-    row.answerId = static_cast<uint32_t>(answer);
-    row.answerMatchable = stmt.ColumnInt64(8) != 0 && answer >= 0 && answer <= UINT32_MAX ? 1 : 0;
-    row.timestamp = stmt.ColumnInt64(2);
-    row.profileId = stmt.ColumnInt(3);
-    row.commentId = static_cast<uint32_t>(stmt.ColumnInt64(5));
-    row.rowId = stmt.ColumnInt64(7);
-    row.textOffset = index.texts.size();
-    const std::string content = stmt.ColumnText(4);
-    const std::string written = stmt.ColumnText(6);
-    row.contentLength = static_cast<uint32_t>(content.size());
-    row.writtenLength = static_cast<uint32_t>(written.size());
-    index.texts += content;
-    index.texts += written;
-  }
-  FComments = std::move(index);
   return *FComments;
 }
 
 const TReactionIndex& TContentCache::Reactions() {
   if (FReactions) return *FReactions;
-  TReactionIndex index;
-  const std::string_view heldRows =
+  const std::string heldRows =
       " FROM RZ_Reactions WHERE posting_id = CAST(posting_id AS INTEGER) "
       "AND CAST(posting_id AS INTEGER) BETWEEN 0 AND 4294967295 AND rootType IN (0, 1)";
-  index.rows.reserve(
-      static_cast<size_t>(TStatementValue(FDb, "SELECT count(*)" + std::string(heldRows))));
-  TStatement stmt(FDb,
-                  "SELECT posting_id, reaction_type, profile_id, rootType, "
-                  "reaction_type = CAST(reaction_type AS INTEGER)" +
-                      std::string(heldRows) + " ORDER BY CAST(posting_id AS INTEGER), id");
-  while (stmt.Step()) {
-    TCachedReaction& row = index.rows.emplace_back();
-    row.postingId = static_cast<uint32_t>(stmt.ColumnInt64(0));
-    const int64_t type = stmt.ColumnInt64(1);
-    row.type = ReactionTypeFromStored(type);
-    if (stmt.ColumnInt64(4) != 0 && type >= 0 && type <= 255)
-      row.countedType = static_cast<int16_t>(type);
-    row.profileId = stmt.ColumnInt(2);
-    row.rootType = static_cast<uint8_t>(stmt.ColumnInt64(3));
+  const auto count = static_cast<size_t>(TStatementValue(FDb, "SELECT count(*)" + heldRows));
+  const std::string select =
+      "SELECT posting_id, reaction_type, profile_id, rootType, "
+      "reaction_type = CAST(reaction_type AS INTEGER), id, typeof(id) = 'integer'" +
+      heldRows;
+  for (const bool sortHere : {true, false}) {
+    TReactionIndex index;
+    index.rows.reserve(count);
+    TOrderCheck check;
+    TStatement stmt(FDb, sortHere ? select : select + " ORDER BY CAST(posting_id AS INTEGER), id");
+    while (stmt.Step()) {
+      TCachedReaction& row = index.rows.emplace_back();
+      row.postingId = static_cast<uint32_t>(stmt.ColumnInt64(0));
+      const int64_t type = stmt.ColumnInt64(1);
+      row.type = ReactionTypeFromStored(type);
+      if (stmt.ColumnInt64(4) != 0 && type >= 0 && type <= 255)
+        row.countedType = static_cast<int16_t>(type);
+      row.profileId = stmt.ColumnInt(2);
+      row.rootType = static_cast<uint8_t>(stmt.ColumnInt64(3));
+      if (sortHere) check.See(stmt.ColumnInt64(5), stmt.ColumnInt64(6) != 0);
+    }
+    if (sortHere && !check.ordered) continue;
+    if (sortHere) {
+      std::stable_sort(index.rows.begin(), index.rows.end(),
+                       [](const TCachedReaction& a, const TCachedReaction& b) {
+                         return a.postingId < b.postingId;
+                       });
+    }
+    FReactions = std::move(index);
+    break;
   }
-  FReactions = std::move(index);
   return *FReactions;
 }
 

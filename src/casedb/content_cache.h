@@ -46,6 +46,10 @@ struct TCommentIndex {
   }
   // The comments of one posting, in the index's order.
   std::span<const TCachedComment> Of(uint32_t postingID) const;
+
+ private:
+  // A posting is asked for several times in a row.
+  mutable std::optional<std::pair<uint32_t, std::span<const TCachedComment>>> FLast;
 };
 
 // One place in the thread of a posting's comments.
@@ -77,6 +81,9 @@ struct TReactionIndex {
 
   // The reactions on one posting or media number, of every root type.
   std::span<const TCachedReaction> Of(uint32_t itemID) const;
+
+ private:
+  mutable std::optional<std::pair<uint32_t, std::span<const TCachedReaction>>> FLast;
 };
 
 struct TCachedMediaKey {

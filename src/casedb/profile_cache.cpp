@@ -1,21 +1,12 @@
 #include "casedb/profile_cache.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 
 namespace kvr {
 
 namespace {
-
-// Sorts by `key` and keeps the first entry of each key (the earliest added).
-template <typename T, typename Key>
-void KeepFirstOfEachKey(std::vector<T>& entries, Key key) {
-  std::stable_sort(entries.begin(), entries.end(),
-                   [&](const T& a, const T& b) { return key(a) < key(b); });
-  const auto last = std::unique(entries.begin(), entries.end(),
-                                [&](const T& a, const T& b) { return key(a) == key(b); });
-  entries.erase(last, entries.end());
-  entries.shrink_to_fit();
-}
 
 uint32_t Length(std::string_view text) { return static_cast<uint32_t>(text.size()); }
 
@@ -98,16 +89,61 @@ void TProfileStore::Add(const TSNUserData& user, std::optional<int64_t> idKey,
   if (handleKey) addKey(FByHandle, *handleKey);
 }
 
+namespace {
+
+uint64_t IdHash(int64_t id) {
+  // The finalizer of splitmix64: neighbouring ids spread over the table.
+  auto x = static_cast<uint64_t>(id);
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+  return x ^ (x >> 31);
+}
+
+uint64_t TextHash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+}  // namespace
+
+template <typename Key, typename KeyOf, typename HashOf>
+std::vector<uint32_t> TProfileStore::HashTable(size_t count, KeyOf keyOf, HashOf hashOf) {
+  size_t size = 16;
+  while (size < 2 * count) size *= 2;
+  std::vector<uint32_t> table(size, 0);
+  for (size_t place = 0; place < count; ++place) {
+    const Key key = keyOf(place);
+    for (size_t slot = hashOf(key) & (size - 1);; slot = (slot + 1) & (size - 1)) {
+      if (table[slot] == 0) {
+        table[slot] = static_cast<uint32_t>(place + 1);
+        break;
+      }
+      if (keyOf(table[slot] - 1) == key) break;  // an earlier profile has the key
+    }
+  }
+  return table;
+}
+
+template <typename Key, typename KeyOf, typename HashOf>
+size_t TProfileStore::Lookup(const std::vector<uint32_t>& table, const Key& key, KeyOf keyOf,
+                             HashOf hashOf) {
+  const size_t mask = table.size() - 1;
+  for (size_t slot = hashOf(key) & mask; table[slot] != 0; slot = (slot + 1) & mask) {
+    if (keyOf(table[slot] - 1) == key) return table[slot] - 1;
+  }
+  return SIZE_MAX;
+}
+
 void TProfileStore::Finish() {
   FEntries.shrink_to_fit();
   FTexts.shrink_to_fit();
   FKeyTexts.shrink_to_fit();
-  KeepFirstOfEachKey(FById, [](const std::pair<int64_t, uint32_t>& e) { return e.first; });
-  const auto keyText = [this](const TTextKey& k) {
-    return std::string_view(FKeyTexts).substr(k.start, k.length);
-  };
-  KeepFirstOfEachKey(FByAccount, keyText);
-  KeepFirstOfEachKey(FByHandle, keyText);
+  FById.shrink_to_fit();
+  FByAccount.shrink_to_fit();
+  FByHandle.shrink_to_fit();
+  FIdTable = HashTable<int64_t>(
+      FById.size(), [this](size_t place) { return FById[place].first; }, IdHash);
+  FAccountTable = HashTable<std::string_view>(
+      FByAccount.size(), [this](size_t place) { return KeyText(FByAccount[place]); }, TextHash);
+  FHandleTable = HashTable<std::string_view>(
+      FByHandle.size(), [this](size_t place) { return KeyText(FByHandle[place]); }, TextHash);
 }
 
 std::string_view TProfileStore::Text(size_t index, TText text) const {
@@ -166,28 +202,24 @@ void TProfileStore::CopyTo(size_t index, TSNUserData& user) const {
 }
 
 size_t TProfileStore::FindById(int64_t id) const {
-  const auto found = std::lower_bound(
-      FById.begin(), FById.end(), id,
-      [](const std::pair<int64_t, uint32_t>& e, int64_t key) { return e.first < key; });
-  return found != FById.end() && found->first == id ? found->second : Size();
+  const size_t place = Lookup(
+      FIdTable, id, [this](size_t p) { return FById[p].first; }, IdHash);
+  return place == SIZE_MAX ? Size() : FById[place].second;
 }
 
-size_t TProfileStore::FindText(const std::vector<TTextKey>& keys, std::string_view key) const {
-  const auto textOf = [this](const TTextKey& k) {
-    return std::string_view(FKeyTexts).substr(k.start, k.length);
-  };
-  const auto found = std::lower_bound(
-      keys.begin(), keys.end(), key,
-      [&](const TTextKey& k, std::string_view wanted) { return textOf(k) < wanted; });
-  return found != keys.end() && textOf(*found) == key ? found->index : Size();
+size_t TProfileStore::FindText(const std::vector<TTextKey>& keys,
+                               const std::vector<uint32_t>& table, std::string_view key) const {
+  const size_t place = Lookup(
+      table, key, [&](size_t p) { return KeyText(keys[p]); }, TextHash);
+  return place == SIZE_MAX ? Size() : keys[place].index;
 }
 
 size_t TProfileStore::FindByAccount(std::string_view account) const {
-  return FindText(FByAccount, account);
+  return FindText(FByAccount, FAccountTable, account);
 }
 
 size_t TProfileStore::FindByHandle(std::string_view handle) const {
-  return FindText(FByHandle, handle);
+  return FindText(FByHandle, FHandleTable, handle);
 }
 
 }  // namespace kvr

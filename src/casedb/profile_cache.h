@@ -121,21 +121,32 @@ class TProfileStore {
     uint8_t flags;  // bits 0..4 the flags 1..5, bit 5 FriendsLoaded
   };
   std::string_view Text(size_t index, TText text) const;
-  // Positions of the profiles with a stored text key, sorted by the key, first in table order
-  // first; the keys in FKeyTexts.
+  // A stored text key of a profile; the texts are in FKeyTexts.
   struct TTextKey {
     uint64_t start;
     uint32_t length;
     uint32_t index;
   };
-  size_t FindText(const std::vector<TTextKey>& keys, std::string_view key) const;
+  std::string_view KeyText(const TTextKey& key) const {
+    return std::string_view(FKeyTexts).substr(key.start, key.length);
+  }
+  // Hash tables with open addressing over the keys in table order: a slot holds the place
+  // of a key + 1 (0 for none), and only the first key of equal keys is entered.
+  template <typename Key, typename KeyOf, typename HashOf>
+  static std::vector<uint32_t> HashTable(size_t count, KeyOf keyOf, HashOf hashOf);
+  template <typename Key, typename KeyOf, typename HashOf>
+  static size_t Lookup(const std::vector<uint32_t>& table, const Key& key, KeyOf keyOf,
+                       HashOf hashOf);
+  size_t FindText(const std::vector<TTextKey>& keys, const std::vector<uint32_t>& table,
+                  std::string_view key) const;
 
   std::vector<TEntry> FEntries;
   std::string FTexts;
-  std::vector<std::pair<int64_t, uint32_t>> FById;  // by id, first in table order first
+  std::vector<std::pair<int64_t, uint32_t>> FById;  // in table order
   std::vector<TTextKey> FByAccount;
   std::vector<TTextKey> FByHandle;
   std::string FKeyTexts;
+  std::vector<uint32_t> FIdTable, FAccountTable, FHandleTable;
 };
 
 // Profiles, their detail texts and connection kinds, filled in bulk while a bulk read of

@@ -140,6 +140,18 @@ TEST_F(BulkReadTest, BulkReadGivesExactlyTheResultsOfSingleReads) {
   for (size_t i = 0; i < single.size(); ++i) ASSERT_EQ(single[i], bulk[i]) << "read " << i;
 }
 
+// The bulk read sorts rows itself only when the times and ids are numbers; this compares that
+// order too.
+TEST_F(BulkReadTest, BulkReadWithNumbersOnlyGivesTheResultsOfSingleReads) {
+  Exec("DELETE FROM RZ_Comments WHERE typeof(timestamp) <> 'integer' OR typeof(id) <> 'integer'");
+  const std::vector<std::string> single = ReadEverything();
+  db.BeginBulkRead();
+  const std::vector<std::string> bulk = ReadEverything();
+  db.EndBulkRead();
+  ASSERT_EQ(single.size(), bulk.size());
+  for (size_t i = 0; i < single.size(); ++i) ASSERT_EQ(single[i], bulk[i]) << "read " << i;
+}
+
 TEST_F(BulkReadTest, WriteEndsTheBulkReadAndIsSeen) {
   TSNPostingData post;
   post.PostingID = 7;
