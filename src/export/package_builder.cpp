@@ -121,7 +121,7 @@ class TPackageBuilder {
   bool AcceptMediaItem(const TSNFotoData& item);
   void ApplyChatMedia(TSNChatmessage& message);
 
-  // The profile loop reads through `reader` and appends the text of profile `ref` to `out`.
+  // Appends the text of profile `ref`, read through FReader.
   void AppendProfile(std::string& out, TOutputFile& file, TProfileRef ref);
   void AppendChat(std::string& out, TOutputFile& file, const TSNUserData& profile);
   void AppendPostings(std::string& out, TOutputFile& file, const TSNUserData& profile);
@@ -148,7 +148,6 @@ class TPackageBuilder {
   std::unique_ptr<TExportReader> FReader;
   TSNUserdetailsList FDetails;  // emptied before each read
   std::vector<std::string> FHtmlMedia;
-  std::string FScratch;
 };
 
 void TPackageBuilder::CopyFailed(const std::string& what, const std::string& why) {
