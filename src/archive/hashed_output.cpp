@@ -12,7 +12,7 @@ namespace kvr {
 
 struct TSha256::TContext {
   struct TFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+    void operator()(EVP_MD_CTX* handle) const { EVP_MD_CTX_free(handle); }
   };
   std::unique_ptr<EVP_MD_CTX, TFree> context{EVP_MD_CTX_new()};
 };

@@ -56,8 +56,8 @@ class TResultTable {
 
 struct TProfileCache;
 struct TContentCache;
-struct TKindMap;
-struct TDetailEntryMap;
+class TKindMap;
+class TDetailEntryMap;
 class TConnectionLimits;
 
 // Access to one case database. Every statement binds its values; reads return what they
