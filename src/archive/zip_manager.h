@@ -25,13 +25,13 @@ class TKVR7ZipManager {
   // A stop requested here kills 7-Zip and raises ECancelled.
   void SetStop(std::stop_token stop) { FStop = std::move(stop); }
 
-  // Compresses everything below sourcePath into the zip archive ZipFile. 7-Zip runs in
-  // sourcePath and is given "*" there, so no character of a path can act as a pattern. The
-  // archive is built in a hidden folder beside ZipFile, checked to hold exactly the files and
-  // folders below sourcePath (names and sizes), and renamed over ZipFile only then: a failure or
-  // a stop leaves an existing ZipFile untouched and no temporary file behind. Such folders left
-  // by a run that was killed are removed first.
-  void Compress(const std::string& ZipFile, const std::string& sourcePath);
+  // Compresses everything below sourcePath into the zip archive ZipFile and returns the
+  // archive's SHA-256 (lower-case hex). 7-Zip runs in sourcePath and is given "*" there, so no
+  // character of a path can act as a pattern. The archive is built in a hidden folder beside
+  // ZipFile (TBuildFolder), checked to hold exactly the files and folders below sourcePath
+  // (names, sizes and CRC-32s), and renamed over ZipFile only then: a failure or a stop leaves
+  // an existing ZipFile untouched and no temporary file behind.
+  std::string Compress(const std::string& ZipFile, const std::string& sourcePath);
   void Extract(const std::string& ZipFile, const std::string& targetPath);
   void ExtractFile(const std::string& ZipFile, const std::string& filename,
                    const std::string& targetPath);
