@@ -154,6 +154,7 @@ TPackageResult Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLog
   packageOptions.progress = options.progress;
   packageOptions.log = log;
   packageOptions.stop = options.stop;
+  packageOptions.onArchiveWritten = options.onArchiveWritten;
   TPackageResult result;
   if (inProcess) {
     std::vector<TFolderIndex::TNamedFile> named;

@@ -25,6 +25,9 @@ struct TExportOptions {
   // Receives warnings: parts of the case left out or replaced. They are not log lines (the
   // log stays as it is); kvr-export prints them to standard error. May be empty.
   TLogSink warn;
+  // Test seam: the finished package under its temporary name, before it is read back and
+  // renamed over the destination.
+  TArchiveWritten onArchiveWritten;
 };
 
 struct TExportResult {

@@ -120,6 +120,7 @@ std::string TKVR7ZipManager::Compress(const std::string& ZipFile, const std::str
   RunAndWait(CompressArguments(built.string()), FTimeout, Absolute(sourcePath));
   if (!fs::is_regular_file(built, ec))
     throw EArchiverError("7-Zip wrote no archive for \"" + ZipFile + "\"");
+  if (FOnWritten) FOnWritten(built);
   // The archive must hold exactly the folder: every name, size and CRC-32; its hash is taken
   // on the same occasion.
   std::string sha256;

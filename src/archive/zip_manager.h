@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -16,6 +18,10 @@ std::string FindArchiver(const std::string& overridePath = {});
 // Wraps the 7-Zip command-line archiver. The archiver is started with an argument vector
 // (never through a shell) and waited for; a missing archiver, a non-zero exit or the time
 // limit raises EArchiverError.
+// Told of a finished archive under its temporary name, before it is read back and renamed over
+// the destination. Tests use it to damage the archive; empty in normal runs.
+using TArchiveWritten = std::function<void(const std::filesystem::path& archive)>;
+
 class TKVR7ZipManager {
  public:
   explicit TKVR7ZipManager(std::string ZipPath);
@@ -24,6 +30,7 @@ class TKVR7ZipManager {
   void SetTimeout(std::chrono::seconds timeout) { FTimeout = timeout; }
   // A stop requested here kills 7-Zip and raises ECancelled.
   void SetStop(std::stop_token stop) { FStop = std::move(stop); }
+  void SetOnWritten(TArchiveWritten onWritten) { FOnWritten = std::move(onWritten); }
 
   // Compresses everything below sourcePath into the zip archive ZipFile and returns the
   // archive's SHA-256 (lower-case hex). 7-Zip runs in sourcePath and is given "*" there, so no
@@ -52,6 +59,7 @@ class TKVR7ZipManager {
   std::string F7zipPath;
   std::chrono::seconds FTimeout = ArchiverTimeout;
   std::stop_token FStop;
+  TArchiveWritten FOnWritten;
 };
 
 }  // namespace kvr

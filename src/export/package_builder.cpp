@@ -483,6 +483,7 @@ TPackageResult BuildExportPackage(TDatenbank& Database, const std::string& Sourc
     TKVR7ZipManager archiver(options.archiverPath.empty() ? FindArchiver() : options.archiverPath);
     archiver.SetTimeout(options.archiverTimeout);
     archiver.SetStop(options.stop);
+    archiver.SetOnWritten(options.onArchiveWritten);
     result.packageSha256 = archiver.Compress(archiveFile, ExportFolder);
   } catch (const ECancelled&) {
     throw;
@@ -527,8 +528,9 @@ TPackageResult WriteExportPackage(TDatenbank& Database, const TFolderIndex& Case
   RethrowIfCancelled(buildError);
   TPackageResult result = builder->Counts();
   if (!buildError) {
-    builder->Progress(0, 0, "Checking the package");
-    target.FinishAndVerify();
+    target.Finish();
+    builder->Progress(0, 0, "Checking the package");  // with the bytes of the whole package
+    target.Verify(DestinationFile);
     MoveIntoPlace(build.path() / "package.zip", destination);
     result.sourceSha256 = target.SourceSha256();
     result.packageSha256 = target.PackageSha256();

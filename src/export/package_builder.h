@@ -16,8 +16,9 @@ struct TPackageOptions {
   std::string archiverPath;                                // the 7-Zip executable to use
   std::chrono::seconds archiverTimeout = ArchiverTimeout;  // how long 7-Zip may take
   TProgressSink progress;                                  // may be empty
-  TLogSink log;          // may be empty; told when the package is incomplete
-  std::stop_token stop;  // a requested stop raises ECancelled; nothing is archived then
+  TLogSink log;                      // may be empty; told when the package is incomplete
+  std::stop_token stop;              // a requested stop raises ECancelled; nothing is archived then
+  TArchiveWritten onArchiveWritten;  // test seam: the finished archive before it is read back
 };
 
 // What a package holds, and the hashes known of it.

@@ -107,8 +107,11 @@ class TZipPackage final : public TPackageTarget {
   // Adds what waited for the data files: the changed database, the files copied into
   // profilepic/ and postings/.
   void CompleteEntries();
-  // Writes the directory, closes the archive and reads it back; a mismatch raises EZipError.
-  void FinishAndVerify();
+  // Writes the directory and closes the archive.
+  void Finish();
+  // Reads the finished archive back: every entry's name, method, sizes and CRC-32 against what
+  // was written. A mismatch raises EZipError naming `destination` and what differs.
+  void Verify(const std::string& destination);
   // After a failed build: writes what the package held before the data files (the case's files
   // and the copies made) into a new archive at `path`.
   void WriteIncomplete(const std::filesystem::path& path);

@@ -244,10 +244,18 @@ void TZipPackage::CompleteEntries() {
   w.CopyLater();
 }
 
-void TZipPackage::FinishAndVerify() {
+void TZipPackage::Finish() { FWriter->zip->Finish(); }
+
+void TZipPackage::Verify(const std::string& destination) {
   TZipPackageWriter& w = *FWriter;
-  w.zip->Finish();
-  VerifyWrittenZip(w.zipPath, w.zip->Entries(), {false, w.options.stop});
+  if (w.options.onArchiveWritten) w.options.onArchiveWritten(w.zipPath);
+  try {
+    VerifyWrittenZip(w.zipPath, w.zip->Entries(), {false, w.options.stop});
+  } catch (const EZipError& error) {
+    throw EZipError(
+        "the package for \"" + destination +
+        "\" does not read back as it was written, so it was not put in place: " + error.what());
+  }
 }
 
 const std::string& TZipPackage::PackageSha256() const { return FWriter->zip->Sha256Hex(); }

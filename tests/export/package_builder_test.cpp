@@ -405,7 +405,9 @@ TEST_F(PackageBuilderTest, ADamagedPageMetWhileReadingIsAnErrorAndThePackageIsSt
   } catch (const EDatabaseError& e) {
     EXPECT_NE(std::string(e.what()).find("malformed"), std::string::npos) << e.what();
   }
-  const auto files = ReadZipFiles(destination);
+  // A package that lacks part of the case goes beside the destination.
+  EXPECT_FALSE(fs::exists(destination));
+  const auto files = ReadZipFiles(IncompletePackagePath(destination));
   EXPECT_EQ(files.count("data/export.js"), 0u);
   EXPECT_EQ(files.at("media/meta.txt"), "Facebook");
   ASSERT_FALSE(log.empty());
