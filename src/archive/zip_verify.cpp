@@ -213,14 +213,6 @@ void VerifyWrittenZip(const fs::path& path, const std::vector<TZipEntryInfo>& wr
   Open(path, true);
 }
 
-namespace {
-
-[[noreturn]] void NotAsPacked(const fs::path& path, const std::string& what) {
-  throw EZipError("archive \"" + path.string() + "\" does not hold what was packed: " + what);
-}
-
-}  // namespace
-
 void VerifyZipEntries(const fs::path& path, const std::vector<TExpectedEntry>& expected,
                       const TVerifyOptions& options) {
   const TZipHandle archive = Open(path, true);
@@ -233,20 +225,16 @@ void VerifyZipEntries(const fs::path& path, const std::vector<TExpectedEntry>& e
     const zip_stat_t stat = Stat(archive.get(), i, path, ZIP_FL_ENC_RAW);
     const auto found = missing.find(stat.name);
     if (found == missing.end())
-      NotAsPacked(path, "it holds \"" + std::string(stat.name) +
-                            "\", which was not packed (or holds it twice)");
+      Mismatch(path, "it holds the entry \"" + std::string(stat.name) +
+                         "\", which was not packed or is there twice");
     const TExpectedEntry& entry = *found->second;
-    if (stat.size != entry.size)
-      NotAsPacked(path, "\"" + entry.name + "\" holds " + std::to_string(stat.size) +
-                            " bytes instead of " + std::to_string(entry.size));
-    if (stat.crc != entry.crc32)
-      NotAsPacked(path, "\"" + entry.name + "\" has CRC-32 " + Hex(stat.crc) + " instead of " +
-                            Hex(entry.crc32));
+    Expect(stat.size == entry.size, path, entry.name, "size", stat.size, entry.size);
+    Expect(stat.crc == entry.crc32, path, entry.name, "CRC-32", stat.crc, entry.crc32, true);
     if (options.readData && stat.size > 0)
       ReadWhole(archive.get(), i, entry.name, path, options.stop);
     missing.erase(found);
   }
-  if (!missing.empty()) NotAsPacked(path, "\"" + missing.begin()->first + "\" is missing");
+  if (!missing.empty()) Mismatch(path, "it lacks the entry \"" + missing.begin()->first + "\"");
   if (options.sha256) *options.sha256 = Sha256OfFile(path, options.stop);
 }
 

@@ -334,8 +334,8 @@ TEST_F(PackageWaysTest, APackageThatDoesNotReadBackLeavesTheDestination) {
       const TExportResult result = Run(options);
       EXPECT_TRUE(damaged);
       EXPECT_FALSE(result.success);
-      EXPECT_THAT(result.error, HasSubstr(classic ? "is not the package folder"
-                                                  : "does not read back as it was written"));
+      EXPECT_THAT(result.error,
+                  HasSubstr(classic ? "package.zip" : "does not read back as it was written"));
       ASSERT_FALSE(lines.empty());
       EXPECT_EQ(lines.back(), "Error: " + result.error);
       EXPECT_EQ(ReadFile(destination), "previous package");
