@@ -94,13 +94,15 @@ struct TEntry {
   std::string fileName;  // the base name it is written under
   uint64_t size;         // declared unpacked size
   uint64_t compressedSize;
+  uint16_t method;
 };
 
 std::string EntryText(const std::string& name) { return "entry \"" + name + "\""; }
 
 // Copies one entry to `path`, replacing a file there; never follows a link at `path`. Returns
 // false when the file system cannot hold the name (nothing is written then).
-bool WriteEntry(zip_t* archive, const TEntry& entry, const std::string& path) {
+bool WriteEntry(zip_t* archive, const TEntry& entry, const std::string& path,
+                const std::stop_token& stop) {
   TZipFilePtr file(zip_fopen_index(archive, entry.index, 0));
   if (!file) throw ECaseFileError(EntryText(entry.name) + " cannot be read: " + ZipError(archive));
   TFd out(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -109,6 +111,7 @@ bool WriteEntry(zip_t* archive, const TEntry& entry, const std::string& path) {
   char buffer[1 << 16];
   uint64_t total = 0;
   for (;;) {
+    ThrowIfStopped(stop);
     const zip_int64_t got = zip_fread(file.get(), buffer, sizeof buffer);
     if (got < 0)
       throw ECaseFileError(EntryText(entry.name) + " is damaged: " + zip_file_strerror(file.get()));
@@ -154,7 +157,8 @@ std::vector<TEntry> ListFileEntries(zip_t* archive, const TIntakeOptions& option
     if ((info.valid & ZIP_STAT_ENCRYPTION_METHOD) && info.encryption_method != ZIP_EM_NONE)
       throw ECaseFileError(EntryText(entryName) + " is encrypted");
     const auto [first, isNew] = byName.try_emplace(AsciiLower(name), entries.size());
-    TEntry& entry = entries.emplace_back(TEntry{index, entryName, name, info.size, info.comp_size});
+    TEntry& entry = entries.emplace_back(TEntry{index, entryName, name, info.size, info.comp_size,
+                                                static_cast<uint16_t>(info.comp_method)});
     if (!isNew) {
       entry.fileName = entries[first->second].fileName;
       Warn(options, EntryText(entryName) + " replaces the earlier file of the same name \"" +
@@ -164,10 +168,8 @@ std::vector<TEntry> ListFileEntries(zip_t* archive, const TIntakeOptions& option
   return entries;
 }
 
-// Refuses what would fill the disk before anything is written: zip bombs, and cases larger
-// than the free space of the working folder or than the caller allows.
-void CheckSizes(const std::vector<TEntry>& entries, const std::string& folder,
-                const TIntakeOptions& options) {
+// Refuses zip bombs, and cases larger than the caller allows, before anything is written.
+void CheckLimits(const std::vector<TEntry>& entries, const TIntakeOptions& options) {
   uint64_t total = 0;
   for (const TEntry& entry : entries) {
     total += entry.size;
@@ -182,6 +184,10 @@ void CheckSizes(const std::vector<TEntry>& entries, const std::string& folder,
     throw ECaseFileError("the case unpacks to " + std::to_string(total) +
                          " bytes, more than the allowed " +
                          std::to_string(options.maxUnpackedSize));
+}
+
+// Refuses to write more than the working folder has room for.
+void CheckFreeSpace(uint64_t total, const std::string& folder) {
   struct statvfs space {};
   if (statvfs(folder.c_str(), &space) != 0)
     throw ECaseFileError("cannot learn the free space of \"" + folder +
@@ -192,8 +198,13 @@ void CheckSizes(const std::vector<TEntry>& entries, const std::string& folder,
                          std::to_string(available) + " bytes are free in \"" + folder + "\"");
 }
 
-void UnpackFlat(const std::string& zipPath, const std::string& folder,
-                const TIntakeOptions& options) {
+uint64_t TotalSize(const std::vector<const TEntry*>& entries) {
+  uint64_t total = 0;
+  for (const TEntry* entry : entries) total += entry->size;
+  return total;
+}
+
+TZipPtr OpenCase(const std::string& zipPath) {
   int error = 0;
   TZipPtr archive(zip_open(zipPath.c_str(), ZIP_RDONLY, &error));
   if (!archive) {
@@ -203,13 +214,95 @@ void UnpackFlat(const std::string& zipPath, const std::string& folder,
     zip_error_fini(&why);
     throw ECaseFileError(message);
   }
+  return archive;
+}
+
+std::string LeftOutText(const TEntry& entry, std::string_view why) {
+  return EntryText(entry.name) + " was left out: " + std::string(why);
+}
+
+void UnpackFlat(const std::string& zipPath, const std::string& folder,
+                const TIntakeOptions& options) {
+  const TZipPtr archive = OpenCase(zipPath);
   const std::vector<TEntry> entries = ListFileEntries(archive.get(), options);
-  CheckSizes(entries, folder, options);
+  CheckLimits(entries, options);
+  std::vector<const TEntry*> all;
+  for (const TEntry& entry : entries) all.push_back(&entry);
+  CheckFreeSpace(TotalSize(all), folder);
   for (const TEntry& entry : entries) {
-    if (!WriteEntry(archive.get(), entry,
-                    (std::filesystem::path(folder) / entry.fileName).string()))
-      Warn(options, EntryText(entry.name) + " was left out: the file system cannot hold its name");
+    ThrowIfStopped(options.stop);
+    if (!WriteEntry(archive.get(), entry, (std::filesystem::path(folder) / entry.fileName).string(),
+                    options.stop))
+      Warn(options, LeftOutText(entry, "the file system cannot hold its name"));
   }
+}
+
+// Whether the file system of `folder` can hold a file named `name`, as writing it would find:
+// names of printable ASCII characters that no file system refuses, within its name length,
+// always; any other name is tried with an empty file that is removed again.
+bool FileSystemHoldsName(const std::string& folder, const std::string& name, long nameMax) {
+  const bool isPlain = std::all_of(name.begin(), name.end(), [](char c) {
+    return c >= 0x20 && c < 0x7F &&
+           std::string_view("\"*:<>?\\|").find(c) == std::string_view::npos;
+  });
+  if (isPlain && nameMax > 0 && name.size() <= static_cast<size_t>(nameMax)) return true;
+  const std::string path = (std::filesystem::path(folder) / name).string();
+  TFd probe(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (probe.get() < 0 && (errno == ENAMETOOLONG || errno == EILSEQ)) return false;
+  if (probe.get() < 0 && errno == EEXIST) return true;
+  if (probe.get() < 0)
+    throw ECaseFileError("cannot write \"" + path + "\": " + std::strerror(errno));
+  unlink(path.c_str());
+  return true;
+}
+
+// The files the case unpacks to, as UnpackFlat would leave them, with their entries; unpacks
+// database.sqlite and meta.txt.
+std::vector<TCaseFile> ReadInPlace(const std::string& zipPath, const std::string& folder,
+                                   const TIntakeOptions& options) {
+  const TZipPtr archive = OpenCase(zipPath);
+  const std::vector<TEntry> entries = ListFileEntries(archive.get(), options);
+  // Unpacking reads every entry: an entry that cannot be read fails the case here as well.
+  for (const TEntry& entry : entries) {
+    if (zip_compression_method_supported(entry.method, 0)) continue;
+    zip_error_t why;
+    zip_error_init_with_code(&why, ZIP_ER_COMPNOTSUPP);
+    const std::string message = zip_error_strerror(&why);
+    zip_error_fini(&why);
+    throw ECaseFileError(EntryText(entry.name) + " cannot be read: " + message);
+  }
+  CheckLimits(entries, options);
+
+  // Each name holds the bytes of its last entry.
+  std::unordered_map<std::string, const TEntry*> last;
+  for (const TEntry& entry : entries) last[entry.fileName] = &entry;
+  const long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
+  std::unordered_map<std::string, bool> held;
+  std::vector<TCaseFile> files;
+  std::vector<const TEntry*> unpack;
+  for (const TEntry& entry : entries) {
+    const auto [it, isFirst] = held.try_emplace(entry.fileName, false);
+    if (isFirst) {
+      it->second =
+          FileSystemHoldsName(folder, entry.fileName, nameMax) && IsValidUtf8(entry.fileName);
+      const TEntry& bytes = *last.at(entry.fileName);
+      if (it->second) files.push_back({entry.fileName, bytes.index});
+      const std::string lower = AsciiLower(entry.fileName);
+      if (it->second && (lower == "database.sqlite" || lower == "meta.txt"))
+        unpack.push_back(&bytes);
+    }
+    if (!it->second)
+      Warn(options,
+           LeftOutText(entry, IsValidUtf8(entry.fileName) ? "the file system cannot hold its name"
+                                                          : "its name is not valid UTF-8"));
+  }
+  CheckFreeSpace(TotalSize(unpack), folder);
+  for (const TEntry* entry : unpack) {
+    ThrowIfStopped(options.stop);
+    WriteEntry(archive.get(), *entry, (std::filesystem::path(folder) / entry->fileName).string(),
+               options.stop);
+  }
+  return files;
 }
 
 }  // namespace
@@ -219,7 +312,23 @@ std::string ExtractCaseFile(const TKVRObject& State, const TLogSink& log,
   try {
     UnpackFlat(State.filename, State.tempFolder, options);
     return {};
+  } catch (const ECancelled&) {
+    throw;
   } catch (const EKVRError& e) {
+    if (log) log("Error in extracting " + State.filename);
+    return "cannot unpack case file \"" + State.filename + "\": " + e.what();
+  }
+}
+
+std::string ReadCaseFile(const TKVRObject& State, const TLogSink& log,
+                         const TIntakeOptions& options, std::vector<TCaseFile>& files) {
+  try {
+    files = ReadInPlace(State.filename, State.tempFolder, options);
+    return {};
+  } catch (const ECancelled&) {
+    throw;
+  } catch (const EKVRError& e) {
+    files.clear();
     if (log) log("Error in extracting " + State.filename);
     return "cannot unpack case file \"" + State.filename + "\": " + e.what();
   }

@@ -9,11 +9,13 @@
 #include <filesystem>
 
 #include "app/kvr_object.h"
+#include "archive/hashed_output.h"
 #include "archive/zip_manager.h"
 #include "casedb/datenbank.h"
 #include "common/claimed_folders.h"
 #include "common/errors.h"
 #include "common/workfolder.h"
+#include "export/case_files.h"
 #include "export/package_builder.h"
 
 namespace kvr {
@@ -109,21 +111,28 @@ std::string RequireCaseFile(const TKVRObject& state, std::string_view name) {
   return path;
 }
 
-void Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLogSink& log,
-            const TExportOptions& options) {
+TPackageResult Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLogSink& log,
+                      const TExportOptions& options) {
   const auto step = [&](const char* text) {
     ThrowIfStopped(options.stop);
-    if (options.progress) options.progress({0, 0, text});
+    if (options.progress) options.progress({0, 0, text, 0});
   };
+  // Without an archiver the package is written from the case file itself; with one, the case
+  // is unpacked whole and 7-Zip packs the package folder, as the classic exporter did.
+  const bool inProcess = options.archiverPath.empty();
   KVR01.print(log);
   CheckDestination(KVR01.filename, KVRExport.filename);
   step("Unpacking the case file");
-  if (std::string failure = ExtractCaseFile(KVR01, log, {options.maxUnpackedSize, options.warn});
+  const TIntakeOptions intake{options.maxUnpackedSize, options.warn, options.stop};
+  std::vector<TCaseFile> caseFiles;
+  if (std::string failure = inProcess ? ReadCaseFile(KVR01, log, intake, caseFiles)
+                                      : ExtractCaseFile(KVR01, log, intake);
       !failure.empty())
     throw ECaseFileError(failure);
   RequireCaseFile(KVR01, "meta.txt");
   TDatenbank database;
   database.OpenExisting(RequireCaseFile(KVR01, "database.sqlite"));
+  database.SetStop(options.stop);
   // The unpacked database is a throw-away working copy: no need to wait for the disk after
   // each of the upgrade's statements.
   database.ExecSQL("PRAGMA synchronous = OFF");
@@ -141,17 +150,35 @@ void Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLogSink& log,
   const uint8_t networkCode = GetNetworkCode(productIdentifier);
 
   TPackageOptions packageOptions;
-  packageOptions.archiverPath = FindArchiver(options.archiverPath);
   packageOptions.archiverTimeout = options.archiverTimeout;
   packageOptions.progress = options.progress;
   packageOptions.log = log;
   packageOptions.stop = options.stop;
-  BuildExportPackage(database, sourceFolder, exportFolder, KVRExport.filename, projectName,
-                     examiner, caseNumber, productIdentifier, networkCode, packageOptions);
+  packageOptions.onArchiveWritten = options.onArchiveWritten;
+  TPackageResult result;
+  if (inProcess) {
+    std::vector<TFolderIndex::TNamedFile> named;
+    named.reserve(caseFiles.size());
+    for (TCaseFile& file : caseFiles) named.push_back({std::move(file.name), file.entry});
+    caseFiles = {};
+    const TFolderIndex index(sourceFolder, named);
+    named = {};
+    result = WriteExportPackage(database, index, KVR01.filename, exportFolder, KVRExport.filename,
+                                projectName, examiner, caseNumber, productIdentifier, networkCode,
+                                packageOptions);
+  } else {
+    packageOptions.archiverPath = FindArchiver(options.archiverPath);
+    result =
+        BuildExportPackage(database, sourceFolder, exportFolder, KVRExport.filename, projectName,
+                           examiner, caseNumber, productIdentifier, networkCode, packageOptions);
+    // The unpacking read the case entry by entry; its hash takes a pass of its own.
+    result.sourceSha256 = Sha256OfFile(KVR01.filename, options.stop);
+  }
   KVR01.database = nullptr;  // the database closes with this scope
   std::error_code ec;
   if (!fs::is_regular_file(KVRExport.filename, ec))
     throw EArchiverError("the package \"" + KVRExport.filename + "\" was not written");
+  return result;
 }
 
 }  // namespace
@@ -180,7 +207,12 @@ TExportResult RunExport(const std::string& source, const std::string& destinatio
       return result;
     }
     result.inputFound = true;
-    Export(KVR01, KVRExport, sink, options);
+    const TPackageResult package = Export(KVR01, KVRExport, sink, options);
+    result.sourceSha256 = package.sourceSha256;
+    result.packageSha256 = package.packageSha256;
+    result.profiles = package.profiles;
+    result.postings = package.postings;
+    result.mediaFiles = package.mediaFiles;
     sink("Export successfully created!");
     result.success = true;
   } catch (const ECancelled& e) {

@@ -11,7 +11,10 @@ namespace kvr {
 
 struct TExportOptions {
   bool keepWorkFolders = false;  // leave both working folders on disk after the run
-  std::string archiverPath;      // empty: look the archiver up (FindArchiver)
+  // Empty: the package is written from the case file itself. Otherwise the 7-Zip program
+  // (a path, or a name looked up on the PATH) that packs the unpacked package folder, as the
+  // classic exporter did.
+  std::string archiverPath;
   std::chrono::seconds archiverTimeout = ArchiverTimeout;  // then 7-Zip is stopped, the run fails
   TProgressSink progress;                                  // may be empty
   // A stop requested here ends the run as failed and cancelled: the destination stays
@@ -22,6 +25,9 @@ struct TExportOptions {
   // Receives warnings: parts of the case left out or replaced. They are not log lines (the
   // log stays as it is); kvr-export prints them to standard error. May be empty.
   TLogSink warn;
+  // Test seam: the finished package under its temporary name, before it is read back and
+  // renamed over the destination.
+  TArchiveWritten onArchiveWritten;
 };
 
 struct TExportResult {

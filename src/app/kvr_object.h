@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "casedb/casedb_types.h"
 #include "common/progress.h"
@@ -48,6 +50,8 @@ struct TIntakeOptions {
   // Receives what was left out or replaced: an entry whose name the file system cannot hold,
   // a name repeated by a later entry. May be empty.
   TLogSink warn;
+  // A stop requested here ends the unpacking with ECancelled.
+  std::stop_token stop;
 };
 
 // Unpacks the case file State.filename flat into State.tempFolder: every file entry lands
@@ -62,6 +66,22 @@ struct TIntakeOptions {
 // Returns an empty text when every entry was unpacked.
 std::string ExtractCaseFile(const TKVRObject& State, const TLogSink& log,
                             const TIntakeOptions& options = {});
+
+// A file of a case file: the name it unpacks under and the archive entry holding its bytes.
+struct TCaseFile {
+  std::string name;
+  uint64_t entry = 0;
+};
+
+// Reads the case file State.filename in place, for an export that writes its package from the
+// case file itself: lists the files the case unpacks to, by the same rules and with the same
+// checks and warnings as ExtractCaseFile (for a repeated name, the entry written last), and
+// unpacks only database.sqlite and meta.txt into State.tempFolder. A name the file system of
+// State.tempFolder cannot hold is left out with a warning, as unpacking would leave it out;
+// so is one that a zip archive cannot name. On an error logs "Error in extracting " +
+// State.filename and returns why, as ExtractCaseFile does; an empty text on success.
+std::string ReadCaseFile(const TKVRObject& State, const TLogSink& log,
+                         const TIntakeOptions& options, std::vector<TCaseFile>& files);
 
 // The path of the file `name` in `folder`, matched without regard to ASCII letter case (an
 // exact match first); empty when there is none.

@@ -1,5 +1,6 @@
 #include "archive/hashed_output.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "archive/zip_error.h"
+#include "common/progress.h"
 
 namespace kvr {
 
@@ -41,6 +43,28 @@ std::string TSha256::FinishHex() {
     hex.push_back(Hex[digest[i] & 15]);
   }
   return hex;
+}
+
+std::string Sha256OfFile(const std::filesystem::path& path, const std::stop_token& stop) {
+  const auto fail = [&](int error) {
+    return EZipError("cannot read \"" + path.string() + "\": " + std::strerror(error));
+  };
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw fail(errno);
+  struct TClose {
+    int fd;
+    ~TClose() { close(fd); }
+  } closer{fd};
+  TSha256 hash;
+  std::string buffer(size_t{1} << 20, '\0');
+  for (;;) {
+    ThrowIfStopped(stop);
+    const ssize_t got = read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw fail(errno);
+    if (got == 0) return hash.FinishHex();
+    hash.Update(std::string_view(buffer.data(), static_cast<size_t>(got)));
+  }
 }
 
 THashedOutput::THashedOutput(int fd, std::string name, std::function<void(uint64_t)> onProgress)

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,10 @@ class TSha256 {
   struct TContext;
   std::unique_ptr<TContext> FContext;
 };
+
+// Lower-case hex SHA-256 of the file at `path`, read once front to back; a read failure raises
+// EZipError naming the file, a requested stop ECancelled.
+std::string Sha256OfFile(const std::filesystem::path& path, const std::stop_token& stop = {});
 
 // A file written strictly front to back through a 1 MiB buffer. Every byte passes SHA-256 on
 // its way out, so the file's hash is known when it is closed without reading it again.

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include "archive/build_folder.h"
 #include "archive/child_process.h"
 #include "archive/package_check.h"
-#include "common/claimed_folders.h"
+#include "archive/zip_error.h"
+#include "archive/zip_verify.h"
 #include "common/errors.h"
 #include "common/strutil.h"
 
@@ -64,53 +66,6 @@ std::string Tail(const std::string& output) {
   return tail;
 }
 
-// The build folders' names: "." + (the start of) the destination's name + ".kvr-" + six
-// characters from mkdtemp.
-constexpr std::string_view BuildFolderMark = ".kvr-";
-constexpr size_t BuildFolderRandom = 6;
-// Keeps the folder's name well below the file system's limit for any destination name.
-constexpr size_t BuildFolderNameStart = 64;
-
-bool IsBuildFolderName(std::string_view name) {
-  if (name.size() < 1 + BuildFolderMark.size() + BuildFolderRandom || name.front() != '.')
-    return false;
-  const std::string_view mark =
-      name.substr(name.size() - BuildFolderRandom - BuildFolderMark.size(), BuildFolderMark.size());
-  return mark == BuildFolderMark;
-}
-
-// A new, private folder beside `destination` in which the archive is built; claimed while it
-// exists and removed with everything in it when the object goes.
-class TBuildFolder {
- public:
-  explicit TBuildFolder(const fs::path& destination) {
-    const fs::path folder = destination.parent_path();
-    RemoveFoldersOfEndedRuns(folder.string(), IsBuildFolderName);
-    const std::string name = destination.filename().string().substr(0, BuildFolderNameStart);
-    std::string pattern =
-        (folder / ("." + name + std::string(BuildFolderMark) + "XXXXXX")).string();
-    if (!mkdtemp(pattern.data()))
-      throw EArchiverError("cannot write archive \"" + destination.string() +
-                           "\": cannot create a file in its folder \"" + folder.string() +
-                           "\": " + std::strerror(errno));
-    FPath = pattern;
-    try {
-      ClaimFolder(FPath.string());
-    } catch (const EKVRError&) {
-      std::error_code ec;
-      fs::remove(FPath, ec);
-      throw;
-    }
-  }
-  ~TBuildFolder() { RemoveClaimedFolder(FPath.string()); }
-  TBuildFolder(const TBuildFolder&) = delete;
-  TBuildFolder& operator=(const TBuildFolder&) = delete;
-  const fs::path& path() const { return FPath; }
-
- private:
-  fs::path FPath;
-};
-
 }  // namespace
 
 std::string FindArchiver(const std::string& overridePath) {
@@ -151,7 +106,7 @@ std::vector<std::string> TKVR7ZipManager::ExtractFileArguments(const std::string
 
 // 7-Zip merges into an existing archive (keeping its old entries), so build a new file and
 // rename it over the destination once 7-Zip has succeeded.
-void TKVR7ZipManager::Compress(const std::string& ZipFile, const std::string& sourcePath) {
+std::string TKVR7ZipManager::Compress(const std::string& ZipFile, const std::string& sourcePath) {
   const fs::path destination = Absolute(ZipFile);
   std::error_code ec;
   if (fs::is_directory(destination, ec))
@@ -166,10 +121,21 @@ void TKVR7ZipManager::Compress(const std::string& ZipFile, const std::string& so
   RunAndWait(CompressArguments(built.string()), FTimeout, Absolute(sourcePath));
   if (!fs::is_regular_file(built, ec))
     throw EArchiverError("7-Zip wrote no archive for \"" + ZipFile + "\"");
+  if (FOnWritten) FOnWritten(built);
+  // The archive must hold exactly the folder: every name, size and CRC-32; its hash is taken
+  // on the same occasion.
+  // Names and sizes first, as the folder lists them; then every CRC-32.
   CheckArchiveMatchesFolder(built.string(), sourcePath, FStop);
+  std::string sha256;
+  try {
+    VerifyZipEntries(built, ExpectedEntriesOfFolder(sourcePath, FStop), {false, FStop, &sha256});
+  } catch (const EZipError& error) {
+    throw EArchiverError("7-Zip's archive for \"" + ZipFile + "\" is not the package folder \"" +
+                         sourcePath + "\": " + error.what());
+  }
   if (FStop.stop_requested()) throw ECancelled();
-  fs::rename(built, destination, ec);
-  if (ec) throw EArchiverError("cannot write archive \"" + ZipFile + "\": " + ec.message());
+  MoveIntoPlace(built, destination);
+  return sha256;
 }
 
 void TKVR7ZipManager::Extract(const std::string& ZipFile, const std::string& targetPath) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -16,6 +18,10 @@ std::string FindArchiver(const std::string& overridePath = {});
 // Wraps the 7-Zip command-line archiver. The archiver is started with an argument vector
 // (never through a shell) and waited for; a missing archiver, a non-zero exit or the time
 // limit raises EArchiverError.
+// Told of a finished archive under its temporary name, before it is read back and renamed over
+// the destination. Tests use it to damage the archive; empty in normal runs.
+using TArchiveWritten = std::function<void(const std::filesystem::path& archive)>;
+
 class TKVR7ZipManager {
  public:
   explicit TKVR7ZipManager(std::string ZipPath);
@@ -24,14 +30,15 @@ class TKVR7ZipManager {
   void SetTimeout(std::chrono::seconds timeout) { FTimeout = timeout; }
   // A stop requested here kills 7-Zip and raises ECancelled.
   void SetStop(std::stop_token stop) { FStop = std::move(stop); }
+  void SetOnWritten(TArchiveWritten onWritten) { FOnWritten = std::move(onWritten); }
 
-  // Compresses everything below sourcePath into the zip archive ZipFile. 7-Zip runs in
-  // sourcePath and is given "*" there, so no character of a path can act as a pattern. The
-  // archive is built in a hidden folder beside ZipFile, checked to hold exactly the files and
-  // folders below sourcePath (names and sizes), and renamed over ZipFile only then: a failure or
-  // a stop leaves an existing ZipFile untouched and no temporary file behind. Such folders left
-  // by a run that was killed are removed first.
-  void Compress(const std::string& ZipFile, const std::string& sourcePath);
+  // Compresses everything below sourcePath into the zip archive ZipFile and returns the
+  // archive's SHA-256 (lower-case hex). 7-Zip runs in sourcePath and is given "*" there, so no
+  // character of a path can act as a pattern. The archive is built in a hidden folder beside
+  // ZipFile (TBuildFolder), checked to hold exactly the files and folders below sourcePath
+  // (names, sizes and CRC-32s), and renamed over ZipFile only then: a failure or a stop leaves
+  // an existing ZipFile untouched and no temporary file behind.
+  std::string Compress(const std::string& ZipFile, const std::string& sourcePath);
   void Extract(const std::string& ZipFile, const std::string& targetPath);
   void ExtractFile(const std::string& ZipFile, const std::string& filename,
                    const std::string& targetPath);
@@ -52,6 +59,7 @@ class TKVR7ZipManager {
   std::string F7zipPath;
   std::chrono::seconds FTimeout = ArchiverTimeout;
   std::stop_token FStop;
+  TArchiveWritten FOnWritten;
 };
 
 }  // namespace kvr

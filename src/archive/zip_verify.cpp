@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "archive/deflate.h"
+#include "archive/hashed_output.h"
 #include "archive/zip_error.h"
 #include "archive/zip_format.h"
 #include "common/progress.h"
@@ -53,10 +54,10 @@ TZipHandle Open(const fs::path& path, bool checked) {
   return TZipHandle(archive);
 }
 
-zip_stat_t Stat(zip_t* archive, uint64_t index, const fs::path& path) {
+zip_stat_t Stat(zip_t* archive, uint64_t index, const fs::path& path, zip_flags_t flags = 0) {
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat_index(archive, index, 0, &stat) != 0)
+  if (zip_stat_index(archive, index, flags, &stat) != 0)
     Mismatch(path, "entry " + std::to_string(index) + ": " + zip_strerror(archive));
   return stat;
 }
@@ -220,7 +221,8 @@ void VerifyZipEntries(const fs::path& path, const std::vector<TExpectedEntry>& e
   const auto count = static_cast<uint64_t>(zip_get_num_entries(archive.get(), 0));
   for (uint64_t i = 0; i < count; ++i) {
     ThrowIfStopped(options.stop);
-    const zip_stat_t stat = Stat(archive.get(), i, path);
+    // Raw names: what a reader of the archive gets, byte for byte.
+    const zip_stat_t stat = Stat(archive.get(), i, path, ZIP_FL_ENC_RAW);
     const auto found = missing.find(stat.name);
     if (found == missing.end())
       Mismatch(path, "it holds the entry \"" + std::string(stat.name) +
@@ -233,38 +235,57 @@ void VerifyZipEntries(const fs::path& path, const std::vector<TExpectedEntry>& e
     missing.erase(found);
   }
   if (!missing.empty()) Mismatch(path, "it lacks the entry \"" + missing.begin()->first + "\"");
+  if (options.sha256) *options.sha256 = Sha256OfFile(path, options.stop);
 }
+
+namespace {
+
+// The size and CRC-32 of a file, read whole.
+TExpectedEntry ReadExpectedFile(const fs::path& file, std::string name, std::string& buffer,
+                                const std::stop_token& stop) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) throw EZipError("cannot read \"" + file.string() + "\": " + std::strerror(errno));
+  struct TClose {
+    int fd;
+    ~TClose() { close(fd); }
+  } closer{fd};
+  TExpectedEntry entry{std::move(name), 0, 0};
+  for (;;) {
+    ThrowIfStopped(stop);
+    const ssize_t got = read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw EZipError("cannot read \"" + file.string() + "\": " + std::strerror(errno));
+    if (got == 0) return entry;
+    entry.crc32 = Crc32(std::string_view(buffer.data(), static_cast<size_t>(got)), entry.crc32);
+    entry.size += static_cast<uint64_t>(got);
+  }
+}
+
+}  // namespace
 
 std::vector<TExpectedEntry> ExpectedEntriesOfFolder(const fs::path& folder,
                                                     const std::stop_token& stop) {
   std::vector<TExpectedEntry> entries;
   std::string buffer(size_t{1} << 20, '\0');
-  for (const fs::directory_entry& item : fs::recursive_directory_iterator(folder)) {
+  const auto fail = [&](const std::error_code& ec) {
+    return EZipError("cannot list the folder \"" + folder.string() + "\": " + ec.message());
+  };
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
+  if (ec) throw fail(ec);
+  for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) throw fail(ec);
     ThrowIfStopped(stop);
-    const std::string name = item.path().lexically_relative(folder).generic_string();
-    if (item.is_directory()) {
+    // Links and special files are left out: a package holds neither.
+    const fs::file_status status = it->symlink_status(ec);
+    if (ec) throw fail(ec);
+    const std::string name = it->path().lexically_relative(folder).generic_string();
+    if (fs::is_directory(status))
       entries.push_back({name + "/", 0, 0});
-      continue;
-    }
-    const int fd = open(item.path().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-      throw EZipError("cannot read \"" + item.path().string() + "\": " + std::strerror(errno));
-    TExpectedEntry entry{name, 0, 0};
-    for (;;) {
-      const ssize_t got = read(fd, buffer.data(), buffer.size());
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        const int error = errno;
-        close(fd);
-        throw EZipError("cannot read \"" + item.path().string() + "\": " + std::strerror(error));
-      }
-      if (got == 0) break;
-      entry.crc32 = Crc32(std::string_view(buffer.data(), static_cast<size_t>(got)), entry.crc32);
-      entry.size += static_cast<uint64_t>(got);
-    }
-    close(fd);
-    entries.push_back(std::move(entry));
+    else if (fs::is_regular_file(status))
+      entries.push_back(ReadExpectedFile(it->path(), name, buffer, stop));
   }
+  if (ec) throw fail(ec);
   std::sort(entries.begin(), entries.end(),
             [](const TExpectedEntry& a, const TExpectedEntry& b) { return a.name < b.name; });
   return entries;

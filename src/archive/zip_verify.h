@@ -22,6 +22,8 @@ struct TVerifyOptions {
   // it only the directory and the local headers are read.
   bool readData = false;
   std::stop_token stop = {};
+  // VerifyZipEntries only: receives the lower-case hex SHA-256 of the whole archive file.
+  std::string* sha256 = nullptr;
 };
 
 // Reads the archive a TZipWriter wrote back with libzip and checks that it holds exactly the
@@ -33,8 +35,9 @@ void VerifyWrittenZip(const std::filesystem::path& path, const std::vector<TZipE
                       const TVerifyOptions& options = {});
 
 // Checks an archive made elsewhere (7-Zip) against the entries it must hold, in any order:
-// names, sizes and CRC-32s, local headers against the central directory (libzip's
-// consistency check), nothing missing and nothing more.
+// names (as stored, byte for byte), sizes and CRC-32s, local headers against the central
+// directory (libzip's consistency check), nothing missing and nothing more. A difference
+// raises EZipError naming the first one found.
 void VerifyZipEntries(const std::filesystem::path& path,
                       const std::vector<TExpectedEntry>& expected,
                       const TVerifyOptions& options = {});

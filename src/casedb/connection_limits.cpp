@@ -250,6 +250,7 @@ bool TConnectionLimits::Grow(int64_t bytes) noexcept {
 
 int TConnectionLimits::Progress(void* data) noexcept {
   auto* self = static_cast<TConnectionLimits*>(data);
+  if (self->FStop.stop_requested()) return 1;  // interrupts the statement
   self->Sync();
   const auto fits = [&] { return self->FTicks * ProgressPeriod <= self->FInstructionBudget; };
   ++self->FTicks;

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 
 namespace kvr {
@@ -42,6 +43,10 @@ class TConnectionLimits {
   uint64_t TempLimit() const { return FTempLimit; }
   // Why the running or last step was stopped by a limit; empty when none was reached.
   std::string StopReason() const;
+  // A stop requested here interrupts the running statement at its next progress check (every
+  // few thousand instructions), so that a long statement ends promptly.
+  void SetStop(std::stop_token stop) { FStop = std::move(stop); }
+  bool isStopRequested() const { return FStop.stop_requested(); }
 
   // The limits of a connection opened with them, else nullptr.
   static TConnectionLimits* Of(sqlite3* db) noexcept;
@@ -71,6 +76,7 @@ class TConnectionLimits {
   uint64_t FTicks = 0;       // progress calls within that step
   bool FBudgetExceeded = false;
   bool FTempExceeded = false;
+  std::stop_token FStop;
 };
 
 }  // namespace kvr

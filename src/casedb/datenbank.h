@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,6 +92,10 @@ class TDatenbank {
   std::string GetTableString(std::string_view sql, const TSqlParams& params = {});
   int64_t GetLastInsertRowID() const;
   sqlite3* Handle() const { return FSQLiteDB; }
+
+  // A stop requested here ends a running statement promptly with ECancelled (also the
+  // upgrade's and the bulk reads'); set after the database is opened.
+  void SetStop(std::stop_token stop);
 
   // Called once per row by reads that keep a window responsive (the message pump).
   void SetProcessMessages(std::function<void()> pump) { FProcessMessages = std::move(pump); }

@@ -86,6 +86,10 @@ void TDatenbank::OpenExisting(const std::string& filename) {
   }
 }
 
+void TDatenbank::SetStop(std::stop_token stop) {
+  if (FLimits) FLimits->SetStop(std::move(stop));
+}
+
 void TDatenbank::StartTransaction() {
   WriteHappened();  // a bulk read's own read transaction ends first
   if (!FInTransaction) ExecSQL("Begin;");

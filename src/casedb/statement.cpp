@@ -20,6 +20,8 @@ TStatement::TStatement(sqlite3* db, std::string_view sql) : FDb(db), FSql(sql) {
 void TStatement::Fail(int rc) const {
   std::string message = FDb ? sqlite3_errmsg(FDb) : sqlite3_errstr(rc);
   if (const TConnectionLimits* limits = TConnectionLimits::Of(FDb)) {
+    // Interrupted because the run is to stop: no fault of the database.
+    if ((rc & 0xFF) == SQLITE_INTERRUPT && limits->isStopRequested()) throw ECancelled();
     if (std::string reason = limits->StopReason(); !reason.empty()) message = reason;
   }
   if ((rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB)

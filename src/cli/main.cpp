@@ -28,6 +28,8 @@ class TProgressLine {
     std::string line = progress.step;
     if (progress.total > 0)
       line += " " + std::to_string(progress.current) + "/" + std::to_string(progress.total);
+    if (progress.bytes > 0)
+      line += ", " + std::to_string(progress.bytes / 1'000'000) + " MB archived";
     std::cerr << "\r\033[K" << line << std::flush;
     FShown = true;
   }
@@ -55,15 +57,17 @@ int main(int argc, char** argv) {
   app.add_flag("--keep-work-folders", options.keepWorkFolders,
                "Leave the unpacked case and the package folder in the temporary folder");
   app.add_option("--archiver", options.archiverPath,
-                 "The 7-Zip program to use (default: addins/7zip/7za beside this program, then "
-                 "7za, 7zz or 7z on the PATH)");
+                 "Unpack the case and pack the package folder with this 7-Zip program (a path, or "
+                 "a name such as 7za looked up on the PATH), as the classic exporter did; by "
+                 "default the package is written directly from the case file");
   app.add_option("--max-unpacked-size", options.maxUnpackedSize,
                  "Allow the case to unpack to this many bytes in all (suffixes KB, MB, GB: "
                  "powers of 1024), entries compressed more than 1000:1 included")
       ->transform(CLI::AsSizeValue(false));
   int archiverTimeout = static_cast<int>(kvr::ArchiverTimeout.count());
   app.add_option("--archiver-timeout", archiverTimeout,
-                 "Seconds 7-Zip may take before it is stopped and the export fails (default: " +
+                 "With --archiver: seconds 7-Zip may take before it is stopped and the export "
+                 "fails (default: " +
                      std::to_string(archiverTimeout) + ")")
       ->check(CLI::Range(1, 1'000'000'000))
       ->option_text("SECONDS");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <stop_token>
 #include <string>
@@ -11,14 +12,23 @@ namespace kvr {
 // Receives log lines, one at a time, in order.
 using TLogSink = std::function<void(const std::string& line)>;
 
-// Progress of a long run: `current` of `total` profiles (total 0 while unknown) and a short
-// description of the step.
+// Progress of a long run: `current` of `total` profiles (total 0 while unknown), a short
+// description of the step, and the bytes of the package file written so far (0 while none
+// are, and for a package that an outside archiver writes at its end).
 struct TExportProgress {
   int current = 0;
   int total = 0;
   std::string step;
+  uint64_t bytes = 0;
 };
 using TProgressSink = std::function<void(const TExportProgress&)>;
+
+// The step with the bytes archived so far, for a progress line: "Writing profiles, 35 MB
+// archived" (whole megabytes of 1,000,000 bytes); the step alone while nothing is archived.
+inline std::string StepWithBytes(const TExportProgress& progress) {
+  if (progress.bytes == 0) return progress.step;
+  return progress.step + ", " + std::to_string(progress.bytes / 1'000'000) + " MB archived";
+}
 
 // Long steps call this between units of work; a requested stop raises ECancelled.
 inline void ThrowIfStopped(const std::stop_token& stop) {

@@ -143,13 +143,31 @@ TFolderIndex::TFolderIndex(const std::string& folder) : FFolder(folder) {
   ForEachFolderEntry(
       folder,
       [&](std::string_view name, TEntryKind kind) {
-        if (kind != TEntryKind::File) return;
-        if (FNames.size() + name.size() > std::numeric_limits<uint32_t>::max()) return;
-        FEntries.push_back(
-            {static_cast<uint32_t>(FNames.size()), static_cast<uint32_t>(name.size()), 0});
-        FNames += name;
+        if (kind == TEntryKind::File) Add(name, 0);
       },
       nullptr);
+  Sort();
+}
+
+TFolderIndex::TFolderIndex(const std::string& folder, const std::vector<TNamedFile>& files)
+    : FFolder(folder) {
+  for (const TNamedFile& file : files) {
+    if (file.name.empty() || file.name.find('/') != std::string::npos || file.name == "." ||
+        file.name == "..")
+      continue;
+    Add(file.name, file.tag);
+  }
+  Sort();
+}
+
+void TFolderIndex::Add(std::string_view name, uint64_t tag) {
+  if (FNames.size() + name.size() > std::numeric_limits<uint32_t>::max()) return;
+  FEntries.push_back(
+      {static_cast<uint32_t>(FNames.size()), static_cast<uint32_t>(name.size()), 0, tag});
+  FNames += name;
+}
+
+void TFolderIndex::Sort() {
   std::sort(FEntries.begin(), FEntries.end(), [this](const TEntry& a, const TEntry& b) {
     const std::string_view x(FNames.data() + a.offset, a.length);
     const std::string_view y(FNames.data() + b.offset, b.length);

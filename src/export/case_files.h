@@ -19,9 +19,19 @@ class TFolderIndex {
  public:
   static constexpr size_t npos = static_cast<size_t>(-1);
 
+  // A file known by name only, with a number of the caller's (such as the archive entry that
+  // holds its bytes).
+  struct TNamedFile {
+    std::string name;
+    uint64_t tag = 0;
+  };
+
   TFolderIndex() = default;
   // A missing or unreadable folder gives an empty index.
   explicit TFolderIndex(const std::string& folder);
+  // The files of a folder given by their names, as a folder listing would find them (names
+  // holding a "/" are left out); PathOf joins them to `folder`.
+  TFolderIndex(const std::string& folder, const std::vector<TNamedFile>& files);
 
   // The entry whose name equals `name` ignoring ASCII case; the exact spelling wins when the
   // folder holds several spellings. npos when there is none.
@@ -35,6 +45,8 @@ class TFolderIndex {
   // Entries whose names differ only in letter case share one group number (below Size()); on
   // the collecting application's file system they are one file.
   size_t Group(size_t entry) const { return FEntries[entry].group; }
+  // The caller's number of a file given by name; 0 for a listed folder.
+  uint64_t Tag(size_t entry) const { return FEntries[entry].tag; }
   const std::string& Folder() const { return FFolder; }
 
  private:
@@ -42,7 +54,11 @@ class TFolderIndex {
     uint32_t offset;
     uint32_t length;
     uint32_t group;
+    uint64_t tag;
   };
+  void Add(std::string_view name, uint64_t tag);
+  void Sort();
+
   std::string FFolder;
   std::string FNames;
   std::vector<TEntry> FEntries;  // by ASCII-folded name, then exact name

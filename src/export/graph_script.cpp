@@ -4,6 +4,7 @@
 #include "common/errors.h"
 #include "common/json.h"
 #include "common/language.h"
+#include "common/progress.h"
 #include "common/strutil.h"
 #include "common/unicode.h"
 #include "common/workfolder.h"
@@ -105,13 +106,16 @@ void AppendArray(std::string& out, const T& items, std::string_view separator, T
   out += ']';
 }
 
-void WriteScriptOnce(const std::string& Path, const std::string& SourceFolder,
-                     const TNetwork& Network, int StartEdgeLimit) {
-  TOutputFile file(Path);
+// A requested stop is looked at after this many nodes or edges.
+constexpr size_t StopCheckInterval = 4096;
+
+void WriteScriptText(TOutputFile& file, const std::string& SourceFolder, const TNetwork& Network,
+                     int StartEdgeLimit, const std::stop_token& stop) {
   std::string& out = file.Buffer();
   out += ByteOrderMark;
   out += "var nodes = [";
   for (size_t i = 0; i < Network.Nodes.size(); ++i) {
+    if (i % StopCheckInterval == 0) ThrowIfStopped(stop);
     if (i > 0) {
       out += ',';
       out += LineEnd;
@@ -123,6 +127,7 @@ void WriteScriptOnce(const std::string& Path, const std::string& SourceFolder,
   out += LineEnd;
   out += "var edges = [";
   for (size_t i = 0; i < Network.Edges.size(); ++i) {
+    if (i % StopCheckInterval == 0) ThrowIfStopped(stop);
     if (i > 0) {
       out += ',';
       out += LineEnd;
@@ -136,6 +141,13 @@ void WriteScriptOnce(const std::string& Path, const std::string& SourceFolder,
   AppendInt(out, StartEdgeLimit);
   out += ';';
   out += LineEnd;
+  file.Written();
+}
+
+void WriteScriptOnce(const std::string& Path, const std::string& SourceFolder,
+                     const TNetwork& Network, int StartEdgeLimit, const std::stop_token& stop) {
+  TOutputFile file(Path);
+  WriteScriptText(file, SourceFolder, Network, StartEdgeLimit, stop);
   file.Close();
 }
 
@@ -246,14 +258,21 @@ void WriteGraphScript(const std::string& Path, const std::string& SourceFolder,
   WriteGraphScript(Path, SourceFolder, Database.GetNetwork(true), StartEdgeLimit);
 }
 
+void WriteGraphScript(TOutputFile& Output, const std::string& SourceFolder, const TNetwork& Network,
+                      int StartEdgeLimit, const std::stop_token& stop) {
+  WriteScriptText(Output, SourceFolder, Network, StartEdgeLimit, stop);
+}
+
 void WriteGraphScript(const std::string& Path, const std::string& SourceFolder,
-                      const TNetwork& Network, int StartEdgeLimit) {
+                      const TNetwork& Network, int StartEdgeLimit, const std::stop_token& stop) {
   // The elements hold no line breaks (everything from the case is escaped), so writing them
   // joined by "," and CR LF gives the lines that splitting the joined arrays would give.
   for (int attempt = 1;; ++attempt) {
     try {
-      WriteScriptOnce(Path, SourceFolder, Network, StartEdgeLimit);
+      WriteScriptOnce(Path, SourceFolder, Network, StartEdgeLimit, stop);
       return;
+    } catch (const ECancelled&) {
+      throw;
     } catch (const EKVRError& error) {
       if (attempt >= GraphScriptWriteAttempts)
         throw EKVRError("cannot write the graph script after " + std::to_string(attempt) +

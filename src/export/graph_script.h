@@ -1,5 +1,6 @@
 #pragma once
 
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,7 @@
 namespace kvr {
 
 class TDatenbank;
+class TOutputFile;
 
 // How often a failing write of the graph script is tried before it is an export error.
 inline constexpr int GraphScriptWriteAttempts = 3;
@@ -48,7 +50,12 @@ TGraphArrays BuildGraphArrays(const std::string& SourceFolder, TDatenbank& Datab
 void WriteGraphScript(const std::string& Path, const std::string& SourceFolder,
                       TDatenbank& Database, int StartEdgeLimit);
 // The same for a network already read (the package builder reads it once for both files).
+// A requested stop raises ECancelled.
 void WriteGraphScript(const std::string& Path, const std::string& SourceFolder,
-                      const TNetwork& Network, int StartEdgeLimit);
+                      const TNetwork& Network, int StartEdgeLimit,
+                      const std::stop_token& stop = {});
+// The same script appended to an open output (written once: a failure there is final).
+void WriteGraphScript(TOutputFile& Output, const std::string& SourceFolder, const TNetwork& Network,
+                      int StartEdgeLimit, const std::stop_token& stop = {});
 
 }  // namespace kvr

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "archive/deflate.h"
 #include "common/errors.h"
 
 namespace kvr {
@@ -13,14 +14,27 @@ TOutputFile::TOutputFile(std::string path) : FPath(std::move(path)) {
   FBuffer.reserve(FlushSize + FlushSize / 4);
 }
 
+TOutputFile::TOutputFile(std::string name, TByteSink& sink) : FPath(std::move(name)), FSink(&sink) {
+  FBuffer.reserve(FlushSize + FlushSize / 4);
+}
+
 TOutputFile::~TOutputFile() noexcept {
   if (FFile) std::fclose(FFile);
 }
 
+void TOutputFile::Put(std::string_view bytes) {
+  if (FSink) {
+    FSink->Write(bytes);
+    return;
+  }
+  if (!FFile) throw EKVRError("cannot write \"" + FPath + "\": it is closed");
+  if (std::fwrite(bytes.data(), 1, bytes.size(), FFile) != bytes.size())
+    Fail("cannot write", errno);
+}
+
 void TOutputFile::Flush() {
   if (FBuffer.empty()) return;
-  if (std::fwrite(FBuffer.data(), 1, FBuffer.size(), FFile) != FBuffer.size())
-    Fail("cannot write", errno);
+  Put(FBuffer);
   FBuffer.clear();
 }
 
@@ -28,23 +42,19 @@ void TOutputFile::WriteFileContents(const std::string& path) {
   Flush();
   std::FILE* in = std::fopen(path.c_str(), "rb");
   if (!in) throw EKVRError("cannot read \"" + path + "\": " + std::strerror(errno));
-  char chunk[1 << 16];
+  struct TClose {
+    std::FILE* file;
+    ~TClose() { std::fclose(file); }
+  } closer{in};
+  std::string chunk(size_t{1} << 16, '\0');
   size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
-    if (std::fwrite(chunk, 1, n, FFile) != n) {
-      const int error = errno;
-      std::fclose(in);
-      Fail("cannot write", error);
-    }
-  }
-  const bool readFailed = std::ferror(in) != 0;
-  std::fclose(in);
-  if (readFailed) throw EKVRError("cannot read \"" + path + "\"");
+  while ((n = std::fread(chunk.data(), 1, chunk.size(), in)) > 0) Put({chunk.data(), n});
+  if (std::ferror(in) != 0) throw EKVRError("cannot read \"" + path + "\"");
 }
 
 void TOutputFile::Close() {
-  if (!FFile) return;
   Flush();
+  if (!FFile) return;
   std::FILE* file = FFile;
   FFile = nullptr;
   if (std::fclose(file) != 0) Fail("cannot write", errno);

@@ -6,11 +6,16 @@
 
 namespace kvr {
 
-// A file written through a buffer of its own. The file is created or replaced when the object
-// is made; every failure raises EKVRError naming the file and the cause.
+class TByteSink;
+
+// A text written through a buffer of its own, into a file or into a sink (such as a compressed
+// entry of an archive). A file is created or replaced when the object is made; every failure
+// raises EKVRError naming the file and the cause (a sink raises its own errors).
 class TOutputFile {
  public:
   explicit TOutputFile(std::string path);
+  // Writes into `sink`, which must outlive the object; `name` names the text in errors.
+  TOutputFile(std::string name, TByteSink& sink);
   ~TOutputFile() noexcept;  // closes without reporting; call Close to learn of failures
   TOutputFile(const TOutputFile&) = delete;
   TOutputFile& operator=(const TOutputFile&) = delete;
@@ -26,17 +31,20 @@ class TOutputFile {
   }
   // Appends the bytes of the file at `path`.
   void WriteFileContents(const std::string& path);
-  // Writes what is buffered and closes the file.
+  // Passes on what is buffered, so that bytes can go to the target by another way.
+  void Flush();
+  // Writes what is buffered and closes the file (a sink stays open for its owner to close).
   void Close();
   const std::string& Path() const { return FPath; }
 
  private:
   static constexpr size_t FlushSize = size_t{1} << 20;
-  void Flush();
+  void Put(std::string_view bytes);
   [[noreturn]] void Fail(std::string_view what, int error) const;
 
   std::string FPath;
   std::FILE* FFile = nullptr;
+  TByteSink* FSink = nullptr;
   std::string FBuffer;
 };
 

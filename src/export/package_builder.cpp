@@ -3,9 +3,11 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "archive/build_folder.h"
 #include "archive/zip_manager.h"
 #include "casedb/datenbank.h"
 #include "casedb/export_reader.h"
@@ -17,6 +19,7 @@
 #include "export/graph_script.h"
 #include "export/html_media.h"
 #include "export/output_file.h"
+#include "export/package_target.h"
 #include "records/record_writer.h"
 
 namespace kvr {
@@ -34,6 +37,10 @@ constexpr int StartEdgeLimit = 1;
 constexpr int LoggedCopyFailures = 20;
 
 enum TTarget : uint8_t { ProfilePictures = 1, Screenshots = 2, Media = 4 };
+
+std::string_view FolderOf(TTarget target) {
+  return target == ProfilePictures ? "profilepic" : target == Screenshots ? "postings" : "media";
+}
 
 std::string ErrorText(const std::exception_ptr& error) {
   try {
@@ -86,30 +93,38 @@ void AppendName(std::string& out, TSeparator& pairs, std::string_view name) {
 
 class TPackageBuilder {
  public:
-  TPackageBuilder(TDatenbank& database, const std::string& sourceFolder,
-                  const std::string& exportFolder, uint8_t networkCode,
-                  const TPackageOptions& options)
+  TPackageBuilder(TDatenbank& database, const TFolderIndex& source, TPackageTarget& target,
+                  uint8_t networkCode, const TPackageOptions& options)
       : FDatabase(database),
-        FRoot(exportFolder),
+        FTarget(target),
         FNetworkCode(networkCode),
         FOptions(options),
-        FSource(sourceFolder) {}
+        FSource(source) {}
 
   void CopyCase();
   void Build(const std::string& projectName, const std::string& examiner,
              const std::string& caseNumber, const std::string& productIdentifier);
-  void DiscardUnfinishedFiles();
+  void LogCopyFailures() const;
+  TPackageResult Counts() const { return {{}, {}, FProfileCount, FPostingCount, FMediaFiles}; }
+
+  // Reports a step (also the place where a requested stop takes effect).
+  void Progress(int current, int total, const std::string& step) {
+    ThrowIfStopped(FOptions.stop);
+    FShown = {current, total, step, FTarget.BytesWritten()};
+    if (FOptions.progress) FOptions.progress(FShown);
+  }
+  // Reports the bytes of the package written so far within the current step.
+  void BytesProgress(uint64_t bytes) {
+    if (!FOptions.progress) return;
+    FShown.bytes = bytes;
+    FOptions.progress(FShown);
+  }
 
  private:
-  // Also the place where a requested stop takes effect.
-  void Progress(int current, int total, const std::string& step) const {
-    ThrowIfStopped(FOptions.stop);
-    if (FOptions.progress) FOptions.progress({current, total, step});
-  }
   void Log(const std::string& line) const {
     if (FOptions.log) FOptions.log(line);
   }
-  void CopyFailed(const std::string& what, const std::string& why);
+  void CopyFailed(const std::string& failure);
 
   // Copies the case file `entry` to the target folder under `name` unless a file of that name
   // (letter case ignored) is there already.
@@ -129,20 +144,19 @@ class TPackageBuilder {
   void AppendLocations(std::string& out, const TSNUserData& profile);
   void AppendDetails(std::string& out, const TSNUserData& profile);
 
-  fs::path DataFile(std::string_view name) const { return FRoot / "data" / name; }
-  // The working name of a data file while it is written.
-  std::string Partial(std::string_view name) const {
-    return (FRoot / "data" / (std::string(name) + ".partial")).string();
-  }
   void WriteConnections(const TFriendshipArray& connections);
 
   TDatenbank& FDatabase;
-  fs::path FRoot;
+  TPackageTarget& FTarget;
   uint8_t FNetworkCode;
   const TPackageOptions& FOptions;
-  TFolderIndex FSource;
+  const TFolderIndex& FSource;
   std::vector<uint8_t> FPresent;  // per case file group: the TTarget folders holding it
   int FCopyFailures = 0;
+  TExportProgress FShown;
+  uint64_t FProfileCount = 0;
+  uint64_t FPostingCount = 0;
+  uint64_t FMediaFiles = 0;
 
   // The reads of the profile loop; open while it runs.
   std::unique_ptr<TExportReader> FReader;
@@ -150,42 +164,34 @@ class TPackageBuilder {
   std::vector<std::string> FHtmlMedia;
 };
 
-void TPackageBuilder::CopyFailed(const std::string& what, const std::string& why) {
-  if (++FCopyFailures <= LoggedCopyFailures) Log("Could not copy " + what + ": " + why);
+void TPackageBuilder::CopyFailed(const std::string& failure) {
+  if (++FCopyFailures <= LoggedCopyFailures) Log("Could not copy " + failure);
 }
 
 void TPackageBuilder::CopyInto(TTarget target, size_t entry, const std::string& name) {
   uint8_t& present = FPresent[FSource.Group(entry)];
   if (present & target) return;
-  const char* folder = target == ProfilePictures ? "profilepic"
-                       : target == Screenshots   ? "postings"
-                                                 : "media";
-  std::string why;
-  const std::string to = (FRoot / folder / name).string();
-  if (ShareOrCopyFile(FSource.PathOf(entry), to, &why) == TCopyOutcome::Failed)
-    CopyFailed("\"" + FSource.PathOf(entry) + "\" to \"" + to + "\"", why);
-  else
-    present |= target;
+  std::string failure;
+  if (!FTarget.CopyFile(FolderOf(target), entry, name, failure)) {
+    CopyFailed(failure);
+    return;
+  }
+  present |= target;
+  if (target == Media) ++FMediaFiles;
 }
 
 // The package's media folder is a copy of every file of the case; the copies made for
 // chat messages and media items later find their file there.
 void TPackageBuilder::CopyCase() {
-  for (const char* folder : {"data", "postings", "profilepic"})
-    CreateFolderPath((FRoot / folder).string());
   FPresent.assign(FSource.Size(), 0);
   Progress(0, 0, "Copying the case files");
-  ShareOrCopyTree(FSource.Folder(), (FRoot / "media").string(),
-                  [&](const std::string& path, TCopyOutcome outcome, const std::string& why) {
-                    ThrowIfStopped(FOptions.stop);
-                    if (outcome == TCopyOutcome::Failed) {
-                      CopyFailed("\"" + path + "\" of the case into the package", why);
-                      return;
-                    }
-                    const size_t entry = FSource.Find(path);
-                    if (entry != TFolderIndex::npos && FSource.Name(entry) == path)
-                      FPresent[FSource.Group(entry)] |= Media;
-                  });
+  FTarget.CopyCase(
+      [&](size_t entry) {
+        uint8_t& present = FPresent[FSource.Group(entry)];
+        if (!(present & Media)) ++FMediaFiles;
+        present |= Media;
+      },
+      [&](const std::string& failure) { CopyFailed(failure); });
 }
 
 bool TPackageBuilder::AcceptMediaItem(const TSNFotoData& item) {
@@ -279,6 +285,7 @@ void TPackageBuilder::AppendPostings(std::string& out, TOutputFile& file,
     }
     out += "]}";
     file.Written();
+    ++FPostingCount;
   });
   out += ']';
 }
@@ -352,9 +359,7 @@ void TPackageBuilder::AppendProfile(std::string& out, TOutputFile& file, TProfil
 
 // export.js is written as it is built, profile by profile. The connections and the graph are
 // written first, so that the network's connections need not stay in memory while the profiles
-// are read; export.js takes the connections' text over at its end. Every file is written under
-// a working name and gets its own name only when the whole build succeeded, so an interrupted
-// build leaves neither export.js nor graph.js in the package.
+// are read; export.js takes the connections' text over at its end.
 void TPackageBuilder::Build(const std::string& projectName, const std::string& examiner,
                             const std::string& caseNumber, const std::string& productIdentifier) {
   TBulkRead bulkRead(FDatabase);
@@ -369,13 +374,15 @@ void TPackageBuilder::Build(const std::string& projectName, const std::string& e
   {
     TNetwork network = FDatabase.GetNetwork(true);
     Progress(0, 0, "Writing the graph");
-    WriteGraphScript(Partial("graph.js"), FSource.Folder(), network, StartEdgeLimit);
+    WriteGraphScript(FTarget.OpenData("graph.js"), FSource.Folder(), network, StartEdgeLimit,
+                     FOptions.stop);
+    FTarget.CloseData();
     WriteConnections(network.Edges);
   }
 
   // The profiles are the network's nodes: the bulk read's profile list, in the same order.
   FReader = std::make_unique<TExportReader>(FDatabase);
-  TOutputFile file(Partial("export.js"));
+  TOutputFile& file = FTarget.OpenData("export.js");
   std::string& out = file.Buffer();
   out += "{\"Info\":";
   AppendCompactJson(out, info);
@@ -387,21 +394,16 @@ void TPackageBuilder::Build(const std::string& projectName, const std::string& e
     profiles.Next(out);
     AppendProfile(out, file, static_cast<TProfileRef>(i));
   }
+  FProfileCount = static_cast<uint64_t>(total);
   FReader.reset();
   out += "],\"Connections\":";
-  file.WriteFileContents(Partial("connections.json"));
+  FTarget.AppendConnections(file);
   out += '}';
-  file.Close();
-
-  for (const char* name : {"graph.js", "export.js"}) {
-    std::error_code ec;
-    fs::rename(Partial(name), DataFile(name), ec);
-    if (ec) throw EKVRError("cannot write \"" + DataFile(name).string() + "\": " + ec.message());
-  }
+  FTarget.CloseData();
 }
 
 void TPackageBuilder::WriteConnections(const TFriendshipArray& connections) {
-  TOutputFile file(Partial("connections.json"));
+  TOutputFile& file = FTarget.OpenConnections();
   std::string& out = file.Buffer();
   out += '[';
   TSeparator items;
@@ -411,16 +413,32 @@ void TPackageBuilder::WriteConnections(const TFriendshipArray& connections) {
     file.Written();
   }
   out += ']';
-  file.Close();
+  FTarget.CloseConnections();
 }
 
-void TPackageBuilder::DiscardUnfinishedFiles() {
-  for (const char* name : {"export.js", "graph.js", "connections.json"}) {
-    std::error_code ec;
-    fs::remove(Partial(name), ec);
-  }
+void TPackageBuilder::LogCopyFailures() const {
   if (FCopyFailures > LoggedCopyFailures)
     Log(std::to_string(FCopyFailures) + " files in all could not be copied into the package.");
+}
+
+// Logs the two lines of an incomplete package: why, and where what was written went.
+void LogIncomplete(const TPackageOptions& options, const std::exception_ptr& buildError,
+                   const std::string& archiveFile, const std::string& archiveError) {
+  if (!options.log) return;
+  options.log("The export is incomplete: " + ErrorText(buildError));
+  options.log(archiveError.empty() ? "What was written before the error is in \"" + archiveFile +
+                                         "\"; the destination file was not changed."
+                                   : "No package was written either: " + archiveError);
+}
+
+// A stop asked for is no build error: it ends the run at once, and nothing is archived.
+void RethrowIfCancelled(const std::exception_ptr& error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const ECancelled&) {
+    throw;
+  } catch (...) {
+  }
 }
 
 }  // namespace
@@ -433,53 +451,102 @@ std::string IncompletePackagePath(const std::string& DestinationFile) {
   return (destination.parent_path() / name).string();
 }
 
-void BuildExportPackage(TDatenbank& Database, const std::string& SourceFolder,
-                        const std::string& ExportFolder, const std::string& DestinationFile,
-                        const std::string& ProjectName, const std::string& Examiner,
-                        const std::string& CaseNumber, const std::string& ProductIdentifier,
-                        uint8_t NetworkCode, const TPackageOptions& options) {
-  TPackageBuilder builder(Database, SourceFolder, ExportFolder, NetworkCode, options);
+TPackageResult BuildExportPackage(TDatenbank& Database, const std::string& SourceFolder,
+                                  const std::string& ExportFolder,
+                                  const std::string& DestinationFile,
+                                  const std::string& ProjectName, const std::string& Examiner,
+                                  const std::string& CaseNumber,
+                                  const std::string& ProductIdentifier, uint8_t NetworkCode,
+                                  const TPackageOptions& options) {
+  const TFolderIndex source(SourceFolder);
+  TFolderPackage target(source, ExportFolder, options.stop);
+  TPackageBuilder builder(Database, source, target, NetworkCode, options);
   // Whatever happens while building, the package as far as it got is archived.
   std::exception_ptr buildError;
   try {
     builder.CopyCase();
     builder.Build(ProjectName, Examiner, CaseNumber, ProductIdentifier);
+    target.Commit();
   } catch (...) {
     buildError = std::current_exception();
   }
-  builder.DiscardUnfinishedFiles();
-  // A stop asked for is no build error: nothing is archived.
-  try {
-    if (buildError) std::rethrow_exception(buildError);
-  } catch (const ECancelled&) {
-    throw;
-  } catch (...) {
-  }
-  ThrowIfStopped(options.stop);
-
-  if (options.progress) options.progress({0, 0, "Compressing the package"});
+  if (buildError) target.Discard();
+  builder.LogCopyFailures();
+  RethrowIfCancelled(buildError);
+  builder.Progress(0, 0, "Compressing the package");
   // A package that lacks part of the case never replaces the destination: it goes beside it.
   const std::string archiveFile =
       buildError ? IncompletePackagePath(DestinationFile) : DestinationFile;
   std::string archiveError;
+  TPackageResult result = builder.Counts();
   try {
     TKVR7ZipManager archiver(options.archiverPath.empty() ? FindArchiver() : options.archiverPath);
     archiver.SetTimeout(options.archiverTimeout);
     archiver.SetStop(options.stop);
-    archiver.Compress(archiveFile, ExportFolder);
+    archiver.SetOnWritten(options.onArchiveWritten);
+    result.packageSha256 = archiver.Compress(archiveFile, ExportFolder);
   } catch (const ECancelled&) {
     throw;
   } catch (const EKVRError& error) {
     if (!buildError) throw;
     archiveError = error.what();
   }
-  if (!buildError) return;
-  if (options.log) {
-    options.log("The export is incomplete: " + ErrorText(buildError));
-    options.log(archiveError.empty() ? "What was written before the error is in \"" + archiveFile +
-                                           "\"; the destination file was not changed."
-                                     : "No package was written either: " + archiveError);
+  if (!buildError) return result;
+  LogIncomplete(options, buildError, archiveFile, archiveError);
+  std::rethrow_exception(buildError);
+}
+
+TPackageResult WriteExportPackage(TDatenbank& Database, const TFolderIndex& CaseFiles,
+                                  const std::string& CaseFile, const std::string& ExportFolder,
+                                  const std::string& DestinationFile,
+                                  const std::string& ProjectName, const std::string& Examiner,
+                                  const std::string& CaseNumber,
+                                  const std::string& ProductIdentifier, uint8_t NetworkCode,
+                                  const TPackageOptions& options) {
+  // The archive is built in a private folder beside the destination and renamed over it only
+  // when it is complete and reads back as written.
+  const fs::path destination = fs::absolute(DestinationFile);
+  TBuildFolder build(destination);
+  std::unique_ptr<TPackageBuilder> builder;
+  const auto onProgress = [&builder, thread = std::this_thread::get_id()](uint64_t bytes) {
+    // The deflate workers write too; only this thread reports.
+    if (builder && std::this_thread::get_id() == thread) builder->BytesProgress(bytes);
+  };
+  TZipPackage target(CaseFiles, CaseFile, build.path() / "package.zip", ExportFolder, options,
+                     onProgress);
+  builder = std::make_unique<TPackageBuilder>(Database, CaseFiles, target, NetworkCode, options);
+  std::exception_ptr buildError;
+  try {
+    builder->CopyCase();
+    builder->Build(ProjectName, Examiner, CaseNumber, ProductIdentifier);
+    builder->Progress(0, 0, "Finishing the package");
+    target.CompleteEntries();
+  } catch (...) {
+    buildError = std::current_exception();
   }
+  builder->LogCopyFailures();
+  RethrowIfCancelled(buildError);
+  TPackageResult result = builder->Counts();
+  if (!buildError) {
+    target.Finish();
+    builder->Progress(0, 0, "Checking the package");  // with the bytes of the whole package
+    target.Verify(DestinationFile);
+    MoveIntoPlace(build.path() / "package.zip", destination);
+    result.sourceSha256 = target.SourceSha256();
+    result.packageSha256 = target.PackageSha256();
+    return result;
+  }
+  const std::string archiveFile = IncompletePackagePath(DestinationFile);
+  std::string archiveError;
+  try {
+    target.WriteIncomplete(build.path() / "incomplete.zip");
+    MoveIntoPlace(build.path() / "incomplete.zip", fs::absolute(archiveFile));
+  } catch (const ECancelled&) {
+    throw;
+  } catch (const EKVRError& error) {
+    archiveError = error.what();
+  }
+  LogIncomplete(options, buildError, archiveFile, archiveError);
   std::rethrow_exception(buildError);
 }
 

@@ -268,22 +268,26 @@ void TForm1::BtnRunClick() {
 }
 
 void TForm1::StartRun(const std::string& source, const std::string& destination) {
+  static constexpr uint64_t BytesStride = 10'000'000;
   // Runs on the worker thread: everything it reports is a signal, queued to this window.
   FStop = std::stop_source();
   auto work = [this, source, destination, runner = FExportRunner, stop = FStop.get_token()] {
     TExportResult result;
-    TExportProgress shown{-1, -1, {}};
+    TExportProgress shown{-1, -1, {}, 0};
     TExportOptions options;
     options.stop = stop;
     options.progress = [this, &shown](const TExportProgress& progress) {
-      // Every half percent is enough for the bar; a step change always shows.
+      // Every half percent is enough for the bar, every 10 MB for the bytes archived; a step
+      // change always shows.
       const int stride = std::max(1, progress.total / 200);
       if (progress.step == shown.step && progress.total == shown.total &&
-          progress.current - shown.current < stride && progress.current != progress.total) {
+          progress.current - shown.current < stride && progress.current != progress.total &&
+          progress.bytes - std::min(progress.bytes, shown.bytes) < BytesStride) {
         return;
       }
       shown = progress;
-      emit ProgressReady(progress.current, progress.total, QString::fromStdString(progress.step));
+      emit ProgressReady(progress.current, progress.total,
+                         QString::fromStdString(StepWithBytes(progress)));
     };
     try {
       result = runner(

@@ -10,6 +10,7 @@
 #include <stop_token>
 
 #include "app_fixture.h"
+#include "archive/zip_manager.h"
 
 namespace kvr {
 namespace {
@@ -79,6 +80,7 @@ TEST_F(RunExportTest, KeptWorkFoldersAreNamedByTheRunsGuids) {
   WriteSampleCase(source);
   TExportOptions options;
   options.keepWorkFolders = true;
+  options.archiverPath = FindArchiver();  // the classic path unpacks the whole case
   const TExportResult result = Run(options);
   ASSERT_TRUE(result.success) << result.error;
   const std::string guid = lines[0].substr(std::string("Input GUID: ").size());
@@ -87,6 +89,18 @@ TEST_F(RunExportTest, KeptWorkFoldersAreNamedByTheRunsGuids) {
   EXPECT_TRUE(fs::is_directory(result.exportWorkFolder + "/media"));
   EXPECT_EQ(WorkFolders().size(),
             2u + TreeOf(result.sourceWorkFolder).size() + TreeOf(result.exportWorkFolder).size());
+}
+
+// Written from the case file itself, the package needs only the database and meta.txt
+// unpacked; the rest of the case is copied from the case file.
+TEST_F(RunExportTest, InProcessRunUnpacksOnlyTheDatabaseAndMetaTxt) {
+  WriteSampleCase(source);
+  TExportOptions options;
+  options.keepWorkFolders = true;
+  const TExportResult result = Run(options);
+  ASSERT_TRUE(result.success) << result.error;
+  EXPECT_THAT(TreeOf(result.sourceWorkFolder), ElementsAre("database.sqlite", "meta.txt"));
+  EXPECT_EQ(ReadZip(destination).at("media/100001.jpg"), "picture bytes");
 }
 
 TEST_F(RunExportTest, TwoRunsUseDifferentGuidsAndFolders) {
@@ -269,11 +283,16 @@ TEST_F(RunExportTest, NoArchiverOnThePathFailsWithoutTouchingTheDestination) {
   WriteFile(destination, "previous package");
   const std::string oldPath = std::getenv("PATH");
   setenv("PATH", dir.str("temp").c_str(), 1);
-  const TExportResult result = Run();
+  TExportOptions options;
+  options.archiverPath = "7za";
+  const TExportResult result = Run(options);
+  // The in-process package needs no archiver at all.
+  const TExportResult inProcess = Run();
   setenv("PATH", oldPath.c_str(), 1);
   EXPECT_FALSE(result.success);
-  EXPECT_THAT(result.error, HasSubstr("no 7-Zip archiver found"));
-  EXPECT_EQ(ReadFile(destination), "previous package");
+  EXPECT_THAT(result.error, HasSubstr("cannot start the archiver \"7za\""));
+  EXPECT_TRUE(inProcess.success) << inProcess.error;
+  EXPECT_EQ(ReadZip(destination).at("media/meta.txt"), "Facebook\r\n");
 }
 
 TEST_F(RunExportTest, ADatabaseIsNeverCreatedForACaseWithoutOne) {

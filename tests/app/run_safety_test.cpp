@@ -9,6 +9,7 @@
 
 #include "app/export_run.h"
 #include "app_fixture.h"
+#include "archive/zip_manager.h"
 
 namespace kvr {
 namespace {
@@ -59,6 +60,8 @@ TEST_F(RunSafetyTest, AFailedBuildLeavesTheDestinationAndWritesTheIncompletePack
   WriteSampleCase(source);
   WriteFile(destination, "previous package");
   TExportOptions options;
+  // The package folder on disk is the classic path's.
+  options.archiverPath = FindArchiver();
   options.progress = [&](const TExportProgress& progress) {
     if (progress.step == "Reading the network")
       fs::create_directory(PackageFolder() / "data" / "export.js.partial");

@@ -173,7 +173,8 @@ void WriteCaseOfLongNames(const std::string& zipPath, const TTempDir& dir) {
 // graph script (2.6 MB) does not.
 TEST_F(KvrExportSafetyTest, AFullTemporaryFolderLeavesTheDestinationAndNamesTheIncompletePackage) {
   WriteCaseOfLongNames(source, dir);
-  TExporter exporter(dir, {source, destination}, {.fileSize = 2 << 20});
+  // The classic path, whose package folder holds graph.js uncompressed.
+  TExporter exporter(dir, {"--archiver", "7za", source, destination}, {.fileSize = 2 << 20});
   EXPECT_EQ(exporter.Wait(), 1) << exporter.Err();
   EXPECT_THAT(exporter.Err(), HasSubstr("graph.js.partial"));
   const std::string incomplete = dir.str("out/package.incomplete.kvrmeridon");
