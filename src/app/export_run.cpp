@@ -8,7 +8,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/checksum_file.h"
 #include "app/kvr_object.h"
+#include "app/run_hashes.h"
 #include "archive/zip_manager.h"
 #include "casedb/datenbank.h"
 #include "common/claimed_folders.h"
@@ -110,7 +112,7 @@ std::string RequireCaseFile(const TKVRObject& state, std::string_view name) {
 }
 
 void Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLogSink& log,
-            const TExportOptions& options) {
+            const TExportOptions& options, TPackageCounts& counts) {
   const auto step = [&](const char* text) {
     ThrowIfStopped(options.stop);
     if (options.progress) options.progress({0, 0, text});
@@ -146,12 +148,40 @@ void Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLogSink& log,
   packageOptions.progress = options.progress;
   packageOptions.log = log;
   packageOptions.stop = options.stop;
+  packageOptions.counts = &counts;
   BuildExportPackage(database, sourceFolder, exportFolder, KVRExport.filename, projectName,
                      examiner, caseNumber, productIdentifier, networkCode, packageOptions);
   KVR01.database = nullptr;  // the database closes with this scope
   std::error_code ec;
   if (!fs::is_regular_file(KVRExport.filename, ec))
     throw EArchiverError("the package \"" + KVRExport.filename + "\" was not written");
+}
+
+void Warn(const TExportOptions& options, const std::string& text) {
+  if (options.warn) options.warn(text);
+}
+
+// The new package is in place; the old checksum file no longer describes it, so it goes
+// before anything else can happen. Then the package gets its own. Nothing here fails the run.
+void RecordPackage(TExportResult& result, const std::string& source, const std::string& destination,
+                   const TExportOptions& options) noexcept {
+  try {
+    std::string removeError;
+    const bool oldGone = RemoveChecksumFile(destination, &removeError);
+    if (options.packageInPlace) options.packageInPlace();
+    FillMissingHashes(result, source, destination);
+    try {
+      WriteChecksumFile(destination, result.packageSha256);
+      result.checksumFile = ChecksumFilePath(destination);
+    } catch (const std::exception& e) {
+      Warn(options, e.what() + (oldGone ? std::string()
+                                        : "; the old one stays and does not match the new "
+                                          "package (cannot remove it: " +
+                                              removeError + ")"));
+    }
+  } catch (const std::exception& e) {
+    Warn(options, std::string("the package was written, but ") + e.what());
+  }
 }
 
 }  // namespace
@@ -180,9 +210,14 @@ TExportResult RunExport(const std::string& source, const std::string& destinatio
       return result;
     }
     result.inputFound = true;
-    Export(KVR01, KVRExport, sink, options);
-    sink("Export successfully created!");
+    TPackageCounts counts;
+    Export(KVR01, KVRExport, sink, options, counts);
     result.success = true;
+    result.profiles = counts.profiles;
+    result.postings = counts.postings;
+    result.mediaFiles = counts.mediaFiles;
+    RecordPackage(result, source, destination, options);
+    sink("Export successfully created!");
   } catch (const ECancelled& e) {
     result.cancelled = true;
     result.error = e.what();

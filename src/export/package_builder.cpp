@@ -108,6 +108,9 @@ class TPackageBuilder {
   void Log(const std::string& line) const {
     if (FOptions.log) FOptions.log(line);
   }
+  void Count(uint64_t TPackageCounts::*what) const {
+    if (FOptions.counts) ++(FOptions.counts->*what);
+  }
   void CopyFailed(const std::string& what, const std::string& why);
 
   // Copies the case file `entry` to the target folder under `name` unless a file of that name
@@ -161,10 +164,12 @@ void TPackageBuilder::CopyInto(TTarget target, size_t entry, const std::string& 
                                                  : "media";
   std::string why;
   const std::string to = (FRoot / folder / name).string();
-  if (ShareOrCopyFile(FSource.PathOf(entry), to, &why) == TCopyOutcome::Failed)
+  if (ShareOrCopyFile(FSource.PathOf(entry), to, &why) == TCopyOutcome::Failed) {
     CopyFailed("\"" + FSource.PathOf(entry) + "\" to \"" + to + "\"", why);
-  else
-    present |= target;
+    return;
+  }
+  present |= target;
+  if (target == Media) Count(&TPackageCounts::mediaFiles);
 }
 
 // The package's media folder is a copy of every file of the case; the copies made for
@@ -181,6 +186,7 @@ void TPackageBuilder::CopyCase() {
                       CopyFailed("\"" + path + "\" of the case into the package", why);
                       return;
                     }
+                    Count(&TPackageCounts::mediaFiles);
                     const size_t entry = FSource.Find(path);
                     if (entry != TFolderIndex::npos && FSource.Name(entry) == path)
                       FPresent[FSource.Group(entry)] |= Media;
@@ -269,6 +275,7 @@ void TPackageBuilder::AppendPostings(std::string& out, TOutputFile& file,
     items.Next(out);
     AppendCompactJson(out, object);
     file.Written();
+    Count(&TPackageCounts::postings);
   }
   out += ']';
   FPostings.clear();
@@ -379,6 +386,7 @@ void TPackageBuilder::Build(const std::string& projectName, const std::string& e
     Progress(i + 1, total, "Writing profiles");
     profiles.Next(out);
     AppendProfile(out, file, network.Nodes[static_cast<size_t>(i)]);
+    Count(&TPackageCounts::profiles);
   }
   out += "],\"Connections\":";
   file.WriteFileContents(Partial("connections.json"));

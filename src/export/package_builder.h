@@ -11,12 +11,20 @@ namespace kvr {
 
 class TDatenbank;
 
+// What a package holds, counted as it is written.
+struct TPackageCounts {
+  uint64_t profiles = 0;    // profiles written to export.js
+  uint64_t postings = 0;    // postings written to export.js
+  uint64_t mediaFiles = 0;  // files written to media/
+};
+
 struct TPackageOptions {
   std::string archiverPath;                                // the 7-Zip executable to use
   std::chrono::seconds archiverTimeout = ArchiverTimeout;  // how long 7-Zip may take
   TProgressSink progress;                                  // may be empty
-  TLogSink log;          // may be empty; told when the package is incomplete
-  std::stop_token stop;  // a requested stop raises ECancelled; nothing is archived then
+  TLogSink log;                      // may be empty; told when the package is incomplete
+  std::stop_token stop;              // a requested stop raises ECancelled; nothing is archived then
+  TPackageCounts* counts = nullptr;  // may be null; counted up, not reset
 };
 
 // Where the package of a failed build goes: beside the destination, ".incomplete" put before
