@@ -161,7 +161,8 @@ class TBatchDriver {
 };
 
 int TBatchDriver::Run() {
-  while (FNext < FSettings.plan.size() || !FRunning.empty()) {
+  // Once stopped, the batch waits only for the jobs that run: no other starts.
+  while ((FNext < FSettings.plan.size() && FInterrupt.Signal() == 0) || !FRunning.empty()) {
     PassOnStop();
     StartJobs();
     if (!CollectEndedJobs()) std::this_thread::sleep_for(PollInterval);
@@ -175,8 +176,8 @@ int TBatchDriver::Run() {
   }
   if (const int signal = FInterrupt.Signal(); signal != 0) {
     if (signal != SIGPIPE) {
-      std::cerr << ("kvr-export: batch stopped by " + std::string(SignalName(signal)) + "; " +
-                    std::to_string(notStarted) + " cases were not started\n");
+      std::cerr << ("kvr-export: batch stopped by " + std::string(SignalName(signal)) +
+                    "; cases not started: " + std::to_string(notStarted) + "\n");
     }
     return ExitSignalBase + signal;
   }
