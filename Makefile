@@ -1,10 +1,12 @@
 # Two commands for a fresh machine: `make demo` and `make test`. Both set everything up.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap configure build test demo package asan-test bench clean
+.PHONY: all bootstrap configure build test demo package asan-test bench fuzz clean
 
 all: build
 
@@ -42,5 +44,13 @@ bench: bootstrap
 	cmake --build $(BUILD) -j$(JOBS) --target kvr-export kvr_bench_casefile kvr_bench_timed_export
 	bench/run --build $(BUILD) $(BENCH)
 
+# The libFuzzer targets (clang), each run for FUZZ_SECONDS; fails on a crash, hang or broken check.
+fuzz: bootstrap
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVR_FUZZ=ON -DKVR_BUILD_GUI=OFF -DKVR_BUILD_TESTS=OFF \
+	  -DKVR_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target kvr_fuzz
+	scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

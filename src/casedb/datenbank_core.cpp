@@ -121,7 +121,11 @@ TDatenbank::TCachedStatement::~TCachedStatement() noexcept {
 
 TDatenbank::TCachedStatement TDatenbank::Prepare(std::string_view sql) {
   if (!FSQLiteDB) throw EDatabaseError("case database is not open");
-  return TCachedStatement(*this, sql);
+  TCachedStatement stmt(*this, sql);
+  // Whatever path a write takes, it ends a bulk read first: the bulk read's transaction then
+  // only ever holds reads.
+  if (FBulkRead && !sqlite3_stmt_readonly(stmt->Handle())) WriteHappened();
+  return stmt;
 }
 
 void TDatenbank::WriteHappened() {
@@ -158,8 +162,9 @@ void TDatenbank::EndBulkRead() noexcept {
   FProfileCache.reset();
   FContentCache.reset();
   if (!FSQLiteDB) return;
-  // Failures are ignored on purpose: a rollback of a read transaction only releases the
-  // file, and the cache size is a hint.
+  // Only reads ran in the bulk read's transaction (a write ends it first), so a rollback ends
+  // it with nothing to lose. A commit would report a damaged file a second time, here, where
+  // callers cannot take an error: a read that met the damage has raised it already.
   if (FBulkTransaction) {
     FBulkTransaction = false;
     if (!sqlite3_get_autocommit(FSQLiteDB))

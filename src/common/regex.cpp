@@ -2,6 +2,8 @@
 
 #include <pcre2.h>
 
+#include <string>
+
 #include "common/errors.h"
 
 namespace kvr {
@@ -17,8 +19,8 @@ TRegex::TRegex(std::string_view pattern, uint32_t options) : FCode(std::make_uni
   if (options & DotAll) flags |= PCRE2_DOTALL;
   int error = 0;
   PCRE2_SIZE offset = 0;
-  FCode->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                              flags, &error, &offset, nullptr);
+  FCode->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags,
+                              &error, &offset, nullptr);
   if (!FCode->code) {
     PCRE2_UCHAR message[256];
     pcre2_get_error_message(error, message, sizeof message);
@@ -34,9 +36,14 @@ TRegex& TRegex::operator=(TRegex&&) noexcept = default;
 
 void TRegex::ForEachMatch(std::string_view subject,
                           const std::function<void(const TMatch&)>& f) const {
+  // PCRE2's machine-code patterns read one byte past the end of a subject that ends inside a
+  // UTF-8 sequence (\b does); such a subject is matched in a copy, whose terminator is that
+  // byte. The matches still point into the caller's text.
+  std::string copy;
+  if (!subject.empty() && static_cast<unsigned char>(subject.back()) >= 0x80) copy = subject;
+  const auto* text = reinterpret_cast<PCRE2_SPTR>(copy.empty() ? subject.data() : copy.data());
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(FCode->code, nullptr);
   if (!data) throw EKVRError("out of memory for a pattern match");
-  const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
   PCRE2_SIZE start = 0;
   try {
     while (start <= subject.size()) {

@@ -5,6 +5,7 @@
 #include "casedb/connection_limits.h"
 #include "casedb/datenbank.h"
 #include "common/errors.h"
+#include "support/case_fixture.h"
 #include "upgraded_case.h"
 
 namespace kvr {
@@ -92,6 +93,31 @@ TEST_F(CaseDatabaseLimits, EveryStatementRunsWithinTheConnectionsLimits) {
   ASSERT_NE(limits, nullptr);
   EXPECT_GE(limits->InstructionBudget(), 500'000'000u);
   EXPECT_GE(limits->TempLimit(), 256u << 20);
+}
+
+// A read that meets a damaged page raises; ending the bulk read afterwards must not raise
+// again (it runs in destructors while that error leaves), and leaves no transaction open.
+TEST(BulkReadOfADamagedFile, EndsWithoutRaisingAndLeavesNoTransaction) {
+  testing::TTempDir dir;
+  const std::string path = dir.str("database.sqlite");
+  testing::CreateBaseCaseDatabase(path);
+  testing::ExecOnDatabase(path, "INSERT INTO RZ_Project (option, text) VALUES ('casenr', '7');");
+  testing::DamageFirstRow(path, "RZ_Project");
+  TDatenbank db;
+  db.OpenExisting(path);
+  db.BeginBulkRead();
+  EXPECT_THROW(db.GetCaseNr(), EDatabaseError);
+  db.EndBulkRead();
+  EXPECT_FALSE(db.InBulkRead());
+  EXPECT_NE(sqlite3_get_autocommit(db.Handle()), 0);
+}
+
+TEST_F(BulkRead, AWriteThroughAnyReadCallEndsTheBulkReadAndIsStored) {
+  db.BeginBulkRead();
+  db.GetTableValue("INSERT INTO RZ_Project (option, text) VALUES ('casenr', '8')");
+  EXPECT_FALSE(db.InBulkRead());
+  db.EndBulkRead();
+  EXPECT_EQ(db.GetCaseNr(), "8");
 }
 
 }  // namespace

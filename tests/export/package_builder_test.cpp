@@ -387,6 +387,31 @@ TEST(IncompletePackagePath, MarksTheNameBeforeItsExtension) {
   for (const Case& c : cases) EXPECT_EQ(IncompletePackagePath(c.destination), c.incomplete);
 }
 
+TEST_F(PackageBuilderTest, ADamagedPageMetWhileReadingIsAnErrorAndThePackageIsStillArchived) {
+  source.Sql(R"sql(
+    INSERT INTO RZ_Profiles (id, profile_id, profile_id_name, name, url, profile_type)
+      VALUES (1, '1', 'one', 'One', '', 0);
+  )sql");
+  source.File("meta.txt", "Facebook");
+  testing::DamageFirstRow(source.DatabasePath(), "RZ_Profiles");
+  TDatenbank database;
+  database.OpenExisting(source.DatabasePath());
+  TPackageOptions options;
+  options.log = [this](const std::string& line) { log.push_back(line); };
+  try {
+    BuildExportPackage(database, source.Folder(), exportFolder, destination, "", "", "", "Facebook",
+                       0, options);
+    ADD_FAILURE() << "the damaged database was read without an error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("malformed"), std::string::npos) << e.what();
+  }
+  const auto files = ReadZipFiles(destination);
+  EXPECT_EQ(files.count("data/export.js"), 0u);
+  EXPECT_EQ(files.at("media/meta.txt"), "Facebook");
+  ASSERT_FALSE(log.empty());
+  EXPECT_NE(log.front().find("The export is incomplete"), std::string::npos) << log.front();
+}
+
 TEST_F(PackageBuilderTest, ArchiverFailureIsAnError) {
   TDatenbank database;
   database.init(source.DatabasePath());

@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -61,6 +62,58 @@ void CreateBaseCaseDatabase(const std::string& path) {
       profile2_id INTEGER);
     CREATE TABLE RZ_Project (option TEXT, text TEXT);
   )sql");
+}
+
+namespace {
+
+// The first column of the first row of `sql` with `text` bound to its parameter, or 0.
+int64_t QueryInteger(sqlite3* db, const char* sql, const std::string& text = {}) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+    throw std::runtime_error(std::string("SQL failed: ") + sql);
+  if (sqlite3_bind_parameter_count(stmt) > 0)
+    sqlite3_bind_text(stmt, 1, text.c_str(), -1, SQLITE_TRANSIENT);
+  const int64_t value = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+  sqlite3_finalize(stmt);
+  return value;
+}
+
+// Skips one SQLite varint at `pos` and returns its value.
+uint64_t ReadVarint(const std::string& bytes, size_t& pos) {
+  uint64_t value = 0;
+  for (int i = 0; i < 9; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes.at(pos++));
+    value = (value << 7) | (byte & 0x7F);
+    if (!(byte & 0x80)) break;
+  }
+  return value;
+}
+
+}  // namespace
+
+void DamageFirstRow(const std::string& databasePath, const std::string& table) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(databasePath.c_str(), &db) != SQLITE_OK) {
+    sqlite3_close(db);
+    throw std::runtime_error("cannot open " + databasePath);
+  }
+  const int64_t pageSize = QueryInteger(db, "PRAGMA page_size");
+  const int64_t rootPage =
+      QueryInteger(db, "SELECT rootpage FROM sqlite_schema WHERE name = ?", table);
+  sqlite3_close(db);
+  std::string bytes = ReadFile(databasePath);
+  // A table's page past the first: the b-tree page header starts the page.
+  if (rootPage < 2) throw std::runtime_error("no table " + table);
+  const auto page = static_cast<size_t>((rootPage - 1) * pageSize);
+  if (bytes.at(page) != 0x0D) throw std::runtime_error("table " + table + " is not one leaf page");
+  size_t pos = page + ((static_cast<unsigned char>(bytes.at(page + 8)) << 8) |
+                       static_cast<unsigned char>(bytes.at(page + 9)));
+  const uint64_t payload = ReadVarint(bytes, pos);
+  ReadVarint(bytes, pos);  // the row id
+  if (payload >= 127 || (static_cast<unsigned char>(bytes.at(pos)) & 0x80))
+    throw std::runtime_error("the first row of " + table + " is too long to damage");
+  bytes[pos] = 0x7F;  // the record header's own size
+  WriteFile(databasePath, bytes);
 }
 
 void WriteZip(const std::string& zipPath,

@@ -32,6 +32,12 @@ void CreateBaseCaseDatabase(const std::string& path);
 // Runs SQL text (several statements) on a database file; throws on failure.
 void ExecOnDatabase(const std::string& path, const std::string& sql);
 
+// Makes the first row of `table` unreadable, as one wrong byte of a damaged disk does: its
+// record header claims more bytes than the row holds, so the file still opens but reading the
+// row reports a malformed database. The table must fit on one page and the row be shorter
+// than 127 bytes; no connection may be open on the file.
+void DamageFirstRow(const std::string& databasePath, const std::string& table);
+
 // Writes a zip archive holding the given (entry name, bytes) pairs with libzip.
 void WriteZip(const std::string& zipPath,
               const std::vector<std::pair<std::string, std::string>>& entries);
