@@ -1,7 +1,9 @@
 // Exports a large generated case and reports the time and the peak memory of the export.
 //
 //   kvr_bench_export [--profiles N] [--connections-per-profile N] [--postings-per-profile N]
-//                    [--work FOLDER] [--keep]
+//                    [--comments-per-posting N] [--reactions-per-posting N]
+//                    [--work FOLDER] [--keep] [--archiver PATH]
+//   kvr_bench_export --case-folder FOLDER [--work FOLDER] [--keep] [--archiver PATH]
 //   kvr_bench_export --case-file CASE [--work FOLDER] [--keep]
 //
 // The case (an unpacked case folder: database.sqlite, meta.txt and media files) is written
@@ -9,13 +11,19 @@
 // opening and upgrading the database and building the package folder. (7-Zip runs as a child
 // of its own; a forked child's peak counts the parent's pages, so it is not reported.)
 //
+// With --case-folder, an unpacked case folder made earlier is exported as it is (its
+// database is upgraded in place). --archiver replaces 7-Zip, so that a stand-in can leave the
+// compression out of the measurement.
+//
 // With --case-file, a case file made elsewhere (for example by kvr-makecase) goes through the
 // whole export run instead, unpacking included, as kvr-export runs it.
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,11 +46,60 @@ struct TBenchSize {
   int profiles = 100000;
   int connectionsPerProfile = 10;
   int postingsPerProfile = 5;
+  int commentsPerPosting = 1;
+  int reactionsPerPosting = 1;
 };
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
+
+// Processor time of this process (user and system), which a busy machine does not inflate as
+// it inflates the elapsed time.
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Prints the time of each progress step: elapsed seconds, and processor seconds and the peak
+// memory so far in brackets.
+class TPhaseClock {
+ public:
+  void Step(const std::string& step) {
+    // mallinfo2 walks the whole heap: sampled ten times a second.
+    if (Clock::now() - FLastSample > std::chrono::milliseconds(100)) {
+      const struct mallinfo2 heap = mallinfo2();
+      FHeapPeak = std::max(FHeapPeak, heap.uordblks + heap.hblkhd);
+      FLastSample = Clock::now();
+    }
+    if (step == FPhase) return;
+    Finish();
+    FPhase = step;
+    FStart = Clock::now();
+    FCpuStart = CpuSeconds();
+  }
+  void Finish() {
+    if (FPhase.empty()) return;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const struct mallinfo2 heap = mallinfo2();
+    FHeapPeak = std::max(FHeapPeak, heap.uordblks + heap.hblkhd);
+    std::cout << "  " << FPhase << ": " << Seconds(FStart) << " s (cpu " << CpuSeconds() - FCpuStart
+              << " s, peak so far " << usage.ru_maxrss / 1024 << " MiB, heap in use at most "
+              << FHeapPeak / (1024 * 1024) << " MiB)\n";
+    FHeapPeak = 0;
+    FPhase.clear();
+  }
+
+ private:
+  std::string FPhase;
+  Clock::time_point FStart;
+  double FCpuStart = 0;
+  size_t FHeapPeak = 0;  // sampled at progress reports
+  Clock::time_point FLastSample;
+};
 
 class TDb {
  public:
@@ -168,6 +225,7 @@ void MakeCase(const std::string& folder, const TBenchSize& size) {
   const int n = size.profiles;
   long long friendshipId = 0;
   long long postingId = 0;
+  long long reactionId = 0;
   for (int i = 1; i <= n; ++i) {
     const std::string account = Account(i);
     const std::string handle = Handle(i);
@@ -192,9 +250,14 @@ void MakeCase(const std::string& folder, const TBenchSize& size) {
           "Title " + std::to_string(postingId))(html)("Posting " + std::to_string(postingId))(
           "posting " + std::to_string(postingId))("net" + std::to_string(postingId))
           .Run();
-      comment(postingId)(time + 60)(i % n + 1)("Comment on " + std::to_string(postingId))(postingId)
-          .Run();
-      reaction(postingId)(postingId)(i % n + 1)(postingId % 6).Run();
+      for (int c = 0; c < size.commentsPerPosting; ++c) {
+        const long long commentId = postingId * 1000 + c;
+        comment(postingId)(time + 60 + c)((i + c) % n + 1)("Comment on " +
+                                                           std::to_string(postingId))(commentId)
+            .Run();
+      }
+      for (int r = 0; r < size.reactionsPerPosting; ++r)
+        reaction(++reactionId)(postingId)((i + r) % n + 1)((postingId + r) % 6).Run();
     }
     // One photo at the time of the profile's first posting, one album photo.
     const long long firstPosting = 1600000000 + static_cast<long long>(i) * 100;
@@ -241,19 +304,13 @@ int ExportCaseFile(const std::string& caseFile, const std::string& work, bool ke
   fs::create_directories(work);
   const std::string destination = work + "/bench.kvrmeridon";
   kvr::TExportOptions options;
-  std::string phase;
-  auto phaseStart = Clock::now();
-  options.progress = [&](const kvr::TExportProgress& p) {
-    if (p.step == phase) return;
-    if (!phase.empty()) std::cout << "  " << phase << ": " << Seconds(phaseStart) << " s\n";
-    phase = p.step;
-    phaseStart = Clock::now();
-  };
+  TPhaseClock phases;
+  options.progress = [&](const kvr::TExportProgress& p) { phases.Step(p.step); };
   const auto start = Clock::now();
   const kvr::TExportResult result = kvr::RunExport(
       caseFile, destination,
       [](const std::string& line) { std::cout << "  log: " << line << "\n"; }, options);
-  std::cout << "  " << phase << ": " << Seconds(phaseStart) << " s\n";
+  phases.Finish();
   std::cout << "Export run in " << Seconds(start) << " s" << std::endl;
   std::cout << "Peak memory of the export run: " << MaxRssKiB(RUSAGE_SELF) / 1024 << " MiB"
             << std::endl;
@@ -268,6 +325,8 @@ int Main(int argc, char** argv) {
   std::string work = (fs::temp_directory_path() / "kvr-bench-export").string();
   bool keep = false;
   std::string caseFile;
+  std::string caseFolderGiven;
+  std::string archiver;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto next = [&]() -> std::string {
@@ -280,6 +339,14 @@ int Main(int argc, char** argv) {
       size.connectionsPerProfile = std::stoi(next());
     else if (arg == "--postings-per-profile")
       size.postingsPerProfile = std::stoi(next());
+    else if (arg == "--comments-per-posting")
+      size.commentsPerPosting = std::stoi(next());
+    else if (arg == "--reactions-per-posting")
+      size.reactionsPerPosting = std::stoi(next());
+    else if (arg == "--case-folder")
+      caseFolderGiven = next();
+    else if (arg == "--archiver")
+      archiver = next();
     else if (arg == "--work")
       work = next();
     else if (arg == "--keep")
@@ -291,29 +358,31 @@ int Main(int argc, char** argv) {
   }
   fs::remove_all(work);
   if (!caseFile.empty()) return ExportCaseFile(caseFile, work, keep);
-  const std::string caseFolder = work + "/case";
+  const std::string caseFolder = caseFolderGiven.empty() ? work + "/case" : caseFolderGiven;
   const std::string exportFolder = work + "/package";
   const std::string destination = work + "/bench.kvrmeridon";
 
-  std::cout << "Case: " << size.profiles << " profiles, "
-            << static_cast<long long>(size.profiles) * size.connectionsPerProfile
-            << " connections, " << static_cast<long long>(size.profiles) * size.postingsPerProfile
-            << " postings" << std::endl;
   auto start = Clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    try {
-      MakeCase(caseFolder, size);
-      _exit(0);
-    } catch (const std::exception& e) {
-      std::cerr << "making the case failed: " << e.what() << std::endl;
-      _exit(1);
+  if (caseFolderGiven.empty()) {
+    std::cout << "Case: " << size.profiles << " profiles, "
+              << static_cast<long long>(size.profiles) * size.connectionsPerProfile
+              << " connections, " << static_cast<long long>(size.profiles) * size.postingsPerProfile
+              << " postings" << std::endl;
+    const pid_t child = fork();
+    if (child == 0) {
+      try {
+        MakeCase(caseFolder, size);
+        _exit(0);
+      } catch (const std::exception& e) {
+        std::cerr << "making the case failed: " << e.what() << std::endl;
+        _exit(1);
+      }
     }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+    std::cout << "Made the case in " << Seconds(start) << " s" << std::endl;
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
-  std::cout << "Made the case in " << Seconds(start) << " s" << std::endl;
 
   start = Clock::now();
   fs::create_directories(exportFolder);
@@ -321,18 +390,13 @@ int Main(int argc, char** argv) {
   database.init(caseFolder + "/database.sqlite");
   database.DBUpdate();
   kvr::TPackageOptions options;
-  auto phaseStart = Clock::now();
-  std::string phase;
-  options.progress = [&](const kvr::TExportProgress& p) {
-    if (p.step == phase) return;
-    if (!phase.empty()) std::cout << "  " << phase << ": " << Seconds(phaseStart) << " s\n";
-    phase = p.step;
-    phaseStart = Clock::now();
-  };
+  options.archiverPath = archiver;
+  TPhaseClock phases;
+  options.progress = [&](const kvr::TExportProgress& p) { phases.Step(p.step); };
   options.log = [](const std::string& line) { std::cout << "  log: " << line << "\n"; };
   kvr::BuildExportPackage(database, caseFolder, exportFolder, destination, "Benchmark", "Bench",
                           "B-1", "Facebook", 0, options);
-  std::cout << "  " << phase << ": " << Seconds(phaseStart) << " s\n";
+  phases.Finish();
   std::cout << "Exported in " << Seconds(start) << " s" << std::endl;
   std::cout << "Peak memory of the export: " << MaxRssKiB(RUSAGE_SELF) / 1024 << " MiB"
             << std::endl;

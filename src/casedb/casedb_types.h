@@ -54,6 +54,9 @@ struct TFriendship {
 
 using TFriendshipArray = std::vector<TFriendship>;
 
+// Appends exactly the compact text of the connection's toJSONObject.
+void AppendFriendshipJson(std::string& out, const TFriendship& connection);
+
 struct TNetwork {
   TSNUserArray Nodes;
   TFriendshipArray Edges;

@@ -279,6 +279,9 @@ class TDatenbank {
   static TDateTime AdjustTimestamp(TDateTime value);
 
  private:
+  // The export's reads use the bulk read's caches directly.
+  friend class TExportReader;
+
   // Prepared statements are cached by SQL text; a statement still in use by an outer read
   // (a recursion) gets a fresh one, so nested reads never disturb each other.
   class TCachedStatement;

@@ -33,8 +33,12 @@ void FillChatmessage(TDatenbank& db, const TStatement& row, TSNChatmessage& msg)
   msg.chat_parent_id = row.ColumnText(14);
 }
 
-// Names of the message's media in the package: the chat's account and the checksum of the
-// stored name.
+bool SameNetworkID(const TSNChatmessage& a, const TSNChatmessage& b) {
+  return EqualsIgnoreAsciiCase(a.UniqueIDNetwork, b.UniqueIDNetwork);
+}
+
+}  // namespace
+
 void SetLocalMediaNames(TSNChatmessage& msg) {
   const auto localName = [&](const std::string& stored, const char* extension) {
     if (stored.empty()) return std::string();
@@ -43,12 +47,6 @@ void SetLocalMediaNames(TSNChatmessage& msg) {
   msg.imagefileLocal = localName(msg.imagefile, ".jpg");
   msg.videofileLocal = localName(msg.videofile, ".mp4");
 }
-
-bool SameNetworkID(const TSNChatmessage& a, const TSNChatmessage& b) {
-  return EqualsIgnoreAsciiCase(a.UniqueIDNetwork, b.UniqueIDNetwork);
-}
-
-}  // namespace
 
 void TDatenbank::GetChatmessages(TSNChatmessageList& Ergebnis, TSNChatmessageType ChatmessageType,
                                  const std::string& ID, bool HandleProcessmessages,
@@ -59,7 +57,7 @@ void TDatenbank::GetChatmessages(TSNChatmessageList& Ergebnis, TSNChatmessageTyp
   const std::string order = SortByTime ? " ORDER BY date DESC, id DESC" : " ORDER BY id";
   const auto hasReply = [&](const std::string& networkID) {
     if (InBulkRead())
-      return ContentCacheIn(FContentCache, FSQLiteDB).ChatByParentID().contains(networkID);
+      return ContentCacheIn(FContentCache, FSQLiteDB).ChatByParentID().Find(networkID).has_value();
     return GetTableValue(
                "SELECT count(*) FROM (SELECT 1 FROM RZ_Chatmessage "
                "WHERE chat_parent_id = ? LIMIT 1)",
@@ -69,11 +67,11 @@ void TDatenbank::GetChatmessages(TSNChatmessageList& Ergebnis, TSNChatmessageTyp
   if (bySender && InBulkRead()) {
     // No index leads with sender_dbid: the rows come by id from the bulk cache.
     const auto& bySenderIndex = ContentCacheIn(FContentCache, FSQLiteDB).ChatBySender();
-    const auto found = bySenderIndex.find(d);
-    if (found == bySenderIndex.end()) return;
+    const auto ids = bySenderIndex.Of(d);
+    if (ids.empty()) return;
     stmt.emplace(
         Prepare(std::string(ChatSelect) + " WHERE id IN (SELECT value FROM json_each(?))" + order));
-    (*stmt)->Bind(1, RowIDsJson(found->second));
+    (*stmt)->Bind(1, RowIDsJson(ids));
   } else {
     stmt.emplace(Prepare(
         std::string(ChatSelect) +
@@ -125,10 +123,10 @@ bool TDatenbank::GetChatmessage(const std::string& NetworkID, TSNChatmessage& Ch
   if (InBulkRead()) {
     auto& cache = ContentCacheIn(FContentCache, FSQLiteDB);
     const auto& byText = SearchForParentID ? cache.ChatByParentID() : cache.ChatByNetworkID();
-    const auto found = byText.find(NetworkID);
-    if (found == byText.end()) return false;
+    const auto row = byText.Find(NetworkID);
+    if (!row) return false;
     stmt.emplace(Prepare(std::string(ChatSelect) + " WHERE id = ?"));
-    (*stmt)->Bind(1, found->second);
+    (*stmt)->Bind(1, *row);
   } else {
     stmt.emplace(Prepare(std::string(ChatSelect) +
                          (SearchForParentID ? " WHERE (chat_parent_id = ?)"
@@ -194,10 +192,10 @@ std::string TDatenbank::GetChatNetworkID(uint64_t ChatID) {
   try {
     if (InBulkRead()) {
       const auto& byUniqueID = ContentCacheIn(FContentCache, FSQLiteDB).ChatByUniqueID();
-      const auto found = byUniqueID.find(static_cast<int64_t>(ChatID));
-      if (found == byUniqueID.end()) return {};
+      const auto row = byUniqueID.Find(static_cast<int64_t>(ChatID));
+      if (!row) return {};
       return GetTableString("SELECT chat_unique_network_id FROM RZ_Chatmessage WHERE id = ?",
-                            {found->second});
+                            {*row});
     }
     return GetTableString(
         "SELECT chat_unique_network_id FROM RZ_Chatmessage WHERE chat_unique_id = ? "

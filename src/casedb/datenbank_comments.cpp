@@ -66,13 +66,6 @@ TCommentRow CachedCommentRow(TDatenbank& db, const TCommentIndex& index, const T
   return row;
 }
 
-std::span<const TCachedComment> CachedComments(const TCommentIndex& index, uint32_t postingID) {
-  const auto found = index.rangeByPosting.find(postingID);
-  if (found == index.rangeByPosting.end()) return {};
-  return std::span(index.rows)
-      .subspan(found->second.first, found->second.second - found->second.first);
-}
-
 bool IsAnswerTo(const TCachedComment& c, uint32_t commentID) {
   return c.answerMatchable && c.answerId == commentID;
 }
@@ -111,30 +104,8 @@ TSNCommentList TDatenbank::GetComments(const TSNPostingData& aPost, bool sortByD
   try {
     if (InBulkRead()) {
       const TCommentIndex& index = ContentCacheIn(FContentCache, FSQLiteDB).Comments();
-      const auto comments = CachedComments(index, aPost.PostingID);
-      TCommentRows topLevel;
-      std::unordered_map<uint32_t, std::vector<const TCachedComment*>> answersByParent;
-      for (const TCachedComment& c : comments) {
-        if (IsAnswerTo(c, 0)) {
-          topLevel.push_back(CachedCommentRow(*this, index, c, false));
-        } else if (c.answerMatchable) {
-          answersByParent[c.answerId].push_back(&c);
-        }
-      }
-      if (sortByDate) {
-        std::reverse(topLevel.begin(), topLevel.end());
-      } else {
-        std::sort(topLevel.begin(), topLevel.end(),
-                  [](const TCommentRow& a, const TCommentRow& b) { return a.rowId < b.rowId; });
-      }
-      AppendThread(result, std::move(topLevel), [&](uint32_t commentID) {
-        TCommentRows answers;
-        const auto found = answersByParent.find(commentID);
-        if (found == answersByParent.end()) return answers;
-        for (const TCachedComment* c : found->second)
-          answers.push_back(CachedCommentRow(*this, index, *c, true));
-        return answers;
-      });
+      for (const TThreadEntry& entry : CommentThread(index, aPost.PostingID, sortByDate))
+        result.push_back(CachedCommentRow(*this, index, *entry.comment, entry.answer).comment);
       return result;
     }
     auto stmt = Prepare(std::string(CommentSelect) + "(posting_id = ?) AND (answer_id = 0)" +
@@ -159,7 +130,7 @@ TSNCommentList TDatenbank::GetCommentAnswers(const TSNPostingData& aPost,
   try {
     if (InBulkRead()) {
       const TCommentIndex& index = ContentCacheIn(FContentCache, FSQLiteDB).Comments();
-      for (const TCachedComment& c : CachedComments(index, aPost.PostingID)) {
+      for (const TCachedComment& c : index.Of(aPost.PostingID)) {
         if (IsAnswerTo(c, aComment.CommentID))
           result.push_back(CachedCommentRow(*this, index, c, true).comment);
       }
@@ -226,7 +197,7 @@ std::vector<std::string> TDatenbank::GetCommentsStrings(const TSNPostingData& aP
 int32_t TDatenbank::GetCommentCount(const TSNPostingData& aPost) {
   if (InBulkRead()) {
     const TCommentIndex& index = ContentCacheIn(FContentCache, FSQLiteDB).Comments();
-    return static_cast<int32_t>(CachedComments(index, aPost.PostingID).size());
+    return static_cast<int32_t>(index.Of(aPost.PostingID).size());
   }
   return static_cast<int32_t>(GetTableValue(
       "SELECT count(id) FROM RZ_Comments WHERE (posting_id = ?)", {int64_t{aPost.PostingID}}));
@@ -238,7 +209,7 @@ TSNReactionType ReactionTypeFromStored(int64_t value) {
   return static_cast<TSNReactionType>(value >= 0 && value <= 255 ? value : 255);
 }
 
-std::string RowIDsJson(const std::vector<int64_t>& ids) {
+std::string RowIDsJson(std::span<const int64_t> ids) {
   std::string json = "[";
   for (size_t i = 0; i < ids.size(); ++i) {
     if (i > 0) json += ',';
@@ -248,13 +219,6 @@ std::string RowIDsJson(const std::vector<int64_t>& ids) {
 }
 
 namespace {
-
-std::span<const TCachedReaction> CachedReactions(const TReactionIndex& index, uint32_t itemID) {
-  const auto found = index.rangeByPosting.find(itemID);
-  if (found == index.rangeByPosting.end()) return {};
-  return std::span(index.rows)
-      .subspan(found->second.first, found->second.second - found->second.first);
-}
 
 TSNReactionData MakeReaction(TDatenbank& db, int64_t postingID, int32_t profileID,
                              int64_t reactionType) {
@@ -281,7 +245,7 @@ TSNReactionList ReadReactionList(TDatenbank& db, TStatement& stmt) {
 TSNReactionList CachedItemReactions(TDatenbank& db, const TReactionIndex& index, uint32_t itemID,
                                     uint8_t rootType) {
   TSNReactionList result;
-  for (const TCachedReaction& r : CachedReactions(index, itemID)) {
+  for (const TCachedReaction& r : index.Of(itemID)) {
     if (r.rootType != rootType) continue;
     TSNReactionData& reaction = result.emplace_back();
     reaction.PostingID = r.postingId;
@@ -352,8 +316,7 @@ int32_t CountReactions(TDatenbank& db, std::unique_ptr<TContentCache>& cache, sq
                        uint32_t itemID, uint8_t rootType, std::optional<int64_t> reactionType) {
   if (db.InBulkRead()) {
     int32_t count = 0;
-    for (const TCachedReaction& r :
-         CachedReactions(ContentCacheIn(cache, handle).Reactions(), itemID)) {
+    for (const TCachedReaction& r : ContentCacheIn(cache, handle).Reactions().Of(itemID)) {
       if (r.rootType != rootType) continue;
       if (reactionType && r.countedType != *reactionType) continue;
       ++count;

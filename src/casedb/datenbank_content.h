@@ -4,12 +4,14 @@
 // and visits.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "casedb/statement.h"
 #include "common/datetime.h"
+#include "records/chatmessage.h"
 #include "records/posting_data.h"
 
 namespace kvr {
@@ -38,6 +40,11 @@ inline constexpr std::string_view ChatSelect =
     "SELECT id, chat_unique_id, group_profile_dbid, sender_dbid, message, image, video, date, "
     "chat_url, link_url, image_url, video_url, chat_type, chat_unique_network_id, "
     "chat_parent_id FROM RZ_Chatmessage";
+
+inline constexpr std::string_view VisitSelect =
+    "SELECT id, kvr1_id, visit_type, id_visitor, id_location, \"location.latitude\", "
+    "\"location.longitude\", \"location.address\", id_connected_posting, id_connected_media, "
+    "id_connected_chat, timestamp FROM RZ_Visits";
 
 // How a posting row becomes a posting; the reads differ in these points only.
 struct TPostingReadOptions {
@@ -72,7 +79,11 @@ TSNReactionType ReactionTypeFromStored(int64_t value);
 // Stored seconds of a posting, comment or media item as the reads present them.
 TDateTime ContentTimestamp(int64_t seconds);
 
+// Names of a chat message's media in the package: the chat's account and the checksum of the
+// stored name (empty when nothing is stored).
+void SetLocalMediaNames(TSNChatmessage& msg);
+
 // A JSON array of row ids, bound to "id IN (SELECT value FROM json_each(?))".
-std::string RowIDsJson(const std::vector<int64_t>& ids);
+std::string RowIDsJson(std::span<const int64_t> ids);
 
 }  // namespace kvr

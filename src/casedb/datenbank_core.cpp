@@ -135,7 +135,7 @@ void TDatenbank::WriteHappened() {
 namespace {
 
 // Page cache of a bulk read: the export walks the whole file several times.
-constexpr std::string_view BulkCacheSize = "PRAGMA cache_size = -65536";  // 64 MiB
+constexpr std::string_view BulkCacheSize = "PRAGMA cache_size = -16384";  // 16 MiB
 constexpr char DefaultCacheSize[] = "PRAGMA cache_size = -2000";
 
 void Exec(sqlite3* db, std::string_view sql) {

@@ -109,9 +109,9 @@ bool TDatenbank::GetFoto(int64_t photoID, TSNFotoData& ResultFoto) {
   std::optional<TCachedStatement> stmt;
   if (InBulkRead()) {
     const auto& byNumber = ContentCacheIn(FContentCache, FSQLiteDB).FotoByNumber();
-    if (const auto found = byNumber.find(photoID); found != byNumber.end()) {
+    if (const auto row = byNumber.Find(photoID)) {
       stmt.emplace(Prepare(std::string(MediaSelect) + " WHERE id = ?"));
-      (*stmt)->Bind(1, found->second);
+      (*stmt)->Bind(1, *row);
     }
   } else {
     stmt.emplace(
@@ -140,10 +140,8 @@ void TDatenbank::GetFotos(TSNFotoList& Ergebnis, const TSNUserData& userData,
     if (InBulkRead()) {
       const auto& byOwner = ContentCacheIn(FContentCache, FSQLiteDB).MediaByOwner();
       std::vector<int64_t> ids;
-      if (const auto found = byOwner.find(d); found != byOwner.end()) {
-        for (const TCachedMediaKey& key : found->second)
-          if (key.timestampIsInteger && key.timestamp == s) ids.push_back(key.rowId);
-      }
+      for (const TCachedMediaKey& key : byOwner.Of(d))
+        if (key.timestampIsInteger && key.timestamp == s) ids.push_back(key.rowId);
       if (!ids.empty()) {
         auto stmt = Prepare(std::string(MediaSelect) +
                             " WHERE id IN (SELECT value FROM json_each(?))" + std::string(ByTime));
@@ -169,9 +167,9 @@ void TDatenbank::GetFotos(TSNFotoList& Ergebnis, bool GroupByURL, const std::str
     const int32_t d = forProfile ? GetProfileID(UserIDNumber) : 0;
     if (forProfile && InBulkRead()) {
       const auto& byOwner = ContentCacheIn(FContentCache, FSQLiteDB).MediaByOwner();
-      if (const auto found = byOwner.find(d); found != byOwner.end()) {
+      if (const auto keys = byOwner.Of(d); !keys.empty()) {
         std::vector<int64_t> ids;
-        for (const TCachedMediaKey& key : found->second) ids.push_back(key.rowId);
+        for (const TCachedMediaKey& key : keys) ids.push_back(key.rowId);
         auto stmt = Prepare(std::string(MediaSelect) +
                             " WHERE id IN (SELECT value FROM json_each(?))" + std::string(ByTime));
         stmt->Bind(1, RowIDsJson(ids));

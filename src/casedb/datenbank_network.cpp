@@ -41,10 +41,10 @@ bool SameInEveryField(const TFriendship& a, const TFriendship& b) {
 
 void LoadKindMap(TStatement& stmt, TKindMap& kinds) {
   while (stmt.Step()) {
-    const auto friendshipId = StoredInteger(stmt, 0);
-    if (!friendshipId) continue;
-    IncludeStoredKind(kinds.byFriendshipId[*friendshipId], stmt.ColumnInt64(1));
+    if (const auto friendshipId = StoredInteger(stmt, 0))
+      kinds.Add(*friendshipId, stmt.ColumnInt64(1));
   }
+  kinds.Finish();
 }
 
 constexpr std::string_view AllKindsSql =
@@ -53,6 +53,28 @@ constexpr std::string_view AllKindsSql =
 }  // namespace
 
 // ---- Connection kinds ----------------------------------------------------------------------
+
+void TKindMap::Add(int64_t friendshipId, int64_t code) {
+  TFriendshipTypeFlags kinds;
+  IncludeStoredKind(kinds, code);
+  FEntries.emplace_back(friendshipId, kinds);
+}
+
+void TKindMap::Finish() {
+  std::stable_sort(FEntries.begin(), FEntries.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  size_t kept = 0;
+  for (size_t i = 0; i < FEntries.size(); ++i) {
+    if (kept > 0 && FEntries[kept - 1].first == FEntries[i].first) {
+      FEntries[kept - 1].second = TFriendshipTypeFlags::FromByte(FEntries[kept - 1].second.Bits() |
+                                                                 FEntries[i].second.Bits());
+      continue;
+    }
+    FEntries[kept++] = FEntries[i];
+  }
+  FEntries.resize(kept);
+  FEntries.shrink_to_fit();
+}
 
 const TKindMap& TDatenbank::FriendshipKinds(TKindMap& scratch) {
   TProfileCache* cache = BulkProfileCache();
@@ -95,10 +117,17 @@ TNetwork TDatenbank::GetNetwork(bool GetEdges) {
 }
 
 TFriendshipArray TDatenbank::GetNetwork_Edges() {
-  // The kinds of all connections in one pass instead of one query per connection.
+  // The kinds of all connections in one pass instead of one query per connection. A bulk read
+  // keeps them only when it has them already: the whole network is read once.
   TKindMap scratch;
-  const TKindMap& kinds = FriendshipKinds(scratch);
+  TProfileCache* cache = BulkProfileCache();
+  const TKindMap& kinds = cache && cache->kinds ? *cache->kinds : scratch;
+  if (&kinds == &scratch) {
+    auto all = Prepare(AllKindsSql);
+    LoadKindMap(*all, scratch);
+  }
   TFriendshipArray edges;
+  edges.reserve(static_cast<size_t>(GetTableValue("SELECT count(*) FROM RZ_Friendship;")));
   auto stmt = Prepare(
       "SELECT profile1_id, profile2_id, reaction, first_seen, source, id  FROM RZ_Friendship;");
   int32_t friendshipId = 0;

@@ -184,10 +184,10 @@ void TDatenbank::GetPost(uint32_t PostID, bool ReactionsAndComments, TSNPostingD
   std::optional<TCachedStatement> stmt;
   if (InBulkRead()) {
     const auto& byNumber = ContentCacheIn(FContentCache, FSQLiteDB).PostingByNumber();
-    const auto found = byNumber.find(PostID);
-    if (found == byNumber.end()) return;
+    const auto row = byNumber.Find(PostID);
+    if (!row) return;
     stmt.emplace(Prepare(std::string(PostingSelectFull) + " WHERE id = ?"));
-    (*stmt)->Bind(1, found->second);
+    (*stmt)->Bind(1, *row);
   } else {
     stmt.emplace(Prepare(std::string(PostingSelectFull) +
                          " WHERE unique_postingid = ? ORDER BY id DESC LIMIT 1"));

@@ -83,25 +83,33 @@ TProfileCache* TDatenbank::BulkProfileCache() {
 const TProfileCache& TDatenbank::CachedProfiles() {
   TProfileCache& cache = *BulkProfileCache();
   if (cache.profilesLoaded) return cache;
-  TProfileCache loaded;
+  // The detail texts first, so that each profile is stored whole as it is read. They are
+  // kept only when they were cached already: the profiles hold them from now on.
+  TDetailTextMap loadedTexts;
+  if (!cache.detailTexts) {
+    auto stmt = Prepare(DetailTextsSql);
+    ReadDetailTexts(*stmt, loadedTexts);
+  }
+  const TDetailTextMap& texts = cache.detailTexts ? *cache.detailTexts : loadedTexts;
+  TProfileStore store;
   {
     auto stmt = Prepare(WithProfileFields("SELECT [[FIELDS]] FROM RZ_Profiles;"));
+    TSNUserData user;
     while (stmt->Step()) {
-      const size_t index = loaded.profiles.size();
       // The keys are taken as stored, before the row readers convert the values.
-      if (const auto id = StoredInteger(*stmt, 4)) loaded.indexById.emplace(*id, index);
-      if (auto account = StoredText(*stmt, 0))
-        loaded.indexByAccount.emplace(std::move(*account), index);
-      if (auto handle = StoredText(*stmt, 1))
-        loaded.indexByHandle.emplace(std::move(*handle), index);
-      ReadProfileColumns(*stmt, loaded.profiles.emplace_back(), ProfileFieldCount);
+      const std::optional<int64_t> id = StoredInteger(*stmt, 4);
+      const std::optional<std::string> account = StoredText(*stmt, 0);
+      const std::optional<std::string> handle = StoredText(*stmt, 1);
+      ReadProfileColumns(*stmt, user, ProfileFieldCount);
+      const auto detail = texts.find(user.DBID);
+      user.User_CurrentCity = detail == texts.end() ? std::string() : detail->second.currentCity;
+      user.User_Hometown = detail == texts.end() ? std::string() : detail->second.hometown;
+      store.Add(user, id, account ? std::optional<std::string_view>(*account) : std::nullopt,
+                handle ? std::optional<std::string_view>(*handle) : std::nullopt);
     }
   }
-  FillDetailTexts(loaded.profiles);
-  cache.profiles = std::move(loaded.profiles);
-  cache.indexById = std::move(loaded.indexById);
-  cache.indexByAccount = std::move(loaded.indexByAccount);
-  cache.indexByHandle = std::move(loaded.indexByHandle);
+  store.Finish();
+  cache.profiles = std::move(store);
   cache.profilesLoaded = true;
   return cache;
 }
@@ -146,7 +154,13 @@ TSNUserArray TDatenbank::ReadProfileRows(std::string_view sqlWithFieldsPlacehold
 }
 
 TSNUserArray TDatenbank::GetNetwork_Nodes() {
-  if (BulkProfileCache()) return CachedProfiles().profiles;
+  if (BulkProfileCache()) {
+    const TProfileStore& store = CachedProfiles().profiles;
+    TSNUserArray profiles;
+    profiles.reserve(store.Size());
+    for (size_t i = 0; i < store.Size(); ++i) profiles.push_back(store.Get(i));
+    return profiles;
+  }
   return ReadProfileRows("SELECT [[FIELDS]] FROM RZ_Profiles;");
 }
 
@@ -157,9 +171,9 @@ TSNUserArray TDatenbank::GetProfileList() {
 TSNUserData TDatenbank::GetUser(int32_t DBID) {
   try {
     if (BulkProfileCache()) {
-      const TProfileCache& cache = CachedProfiles();
-      const auto it = cache.indexById.find(DBID);
-      return it == cache.indexById.end() ? EmptyProfile() : cache.profiles[it->second];
+      const TProfileStore& store = CachedProfiles().profiles;
+      const size_t index = store.FindById(DBID);
+      return index == store.Size() ? EmptyProfile() : store.Get(index);
     }
     auto rows = ReadProfileRows("SELECT [[FIELDS]] FROM RZ_Profiles WHERE id = ? ;",
                                 {static_cast<int64_t>(DBID)});
@@ -173,9 +187,9 @@ TSNUserData TDatenbank::GetUser(int32_t DBID) {
 TSNUserData TDatenbank::GetUser(const std::string& UserIDNumber) {
   try {
     if (BulkProfileCache()) {
-      const TProfileCache& cache = CachedProfiles();
-      const auto it = cache.indexByAccount.find(UserIDNumber);
-      return it == cache.indexByAccount.end() ? EmptyProfile() : cache.profiles[it->second];
+      const TProfileStore& store = CachedProfiles().profiles;
+      const size_t index = store.FindByAccount(UserIDNumber);
+      return index == store.Size() ? EmptyProfile() : store.Get(index);
     }
     auto rows =
         ReadProfileRows("SELECT [[FIELDS]] FROM RZ_Profiles WHERE profile_id = ?;", {UserIDNumber});
@@ -189,13 +203,9 @@ TSNUserData TDatenbank::GetUser(const std::string& UserIDNumber) {
 int32_t TDatenbank::GetProfileID(const std::string& Profile_ID) {
   if (BulkProfileCache()) {
     // The first profile in table order whose account or handle is the key.
-    const TProfileCache& cache = CachedProfiles();
-    size_t first = cache.profiles.size();
-    if (const auto it = cache.indexByAccount.find(Profile_ID); it != cache.indexByAccount.end())
-      first = it->second;
-    if (const auto it = cache.indexByHandle.find(Profile_ID); it != cache.indexByHandle.end())
-      first = std::min(first, it->second);
-    return first < cache.profiles.size() ? cache.profiles[first].DBID : 0;
+    const TProfileStore& store = CachedProfiles().profiles;
+    const size_t first = std::min(store.FindByAccount(Profile_ID), store.FindByHandle(Profile_ID));
+    return first < store.Size() ? store.DBID(first) : 0;
   }
   return ClampToInt32(
       GetTableValue("SELECT id FROM RZ_Profiles WHERE (profile_id = ?1) OR (profile_id_name = ?1);",
@@ -208,9 +218,9 @@ bool TDatenbank::ProfileExists(const std::string& Profile_ID) {
 
 int32_t TDatenbank::GetAccountDBID(const std::string& account) {
   if (BulkProfileCache()) {
-    const TProfileCache& cache = CachedProfiles();
-    const auto it = cache.indexByAccount.find(account);
-    return it == cache.indexByAccount.end() ? 0 : cache.profiles[it->second].DBID;
+    const TProfileStore& store = CachedProfiles().profiles;
+    const size_t index = store.FindByAccount(account);
+    return index == store.Size() ? 0 : store.DBID(index);
   }
   return ClampToInt32(GetTableValue("SELECT id FROM RZ_Profiles WHERE profile_id = ?;", {account}));
 }
@@ -242,11 +252,7 @@ void TDatenbank::GetUserdetails(TSNUserdetailsList& Ergebnis, const std::string&
   // The export asks for every type ("%") of every profile: a bulk read serves that from all
   // entries read in one pass. "%" matches every entry whose type is not NULL.
   if ((DetailType.empty() || DetailType == "%") && BulkProfileCache()) {
-    const TDetailEntryMap& entries = CachedDetailEntries();
-    if (const auto it = entries.byProfileId.find(dbid); it != entries.byProfileId.end()) {
-      for (const TCachedDetail& entry : it->second)
-        if (DetailType.empty() || !entry.typeIsNull) Ergebnis.push_back(entry.detail);
-    }
+    CachedDetailEntries().AppendTo(dbid, DetailType.empty(), Ergebnis);
     return;
   }
   // LIKE keeps "%" and "_" as wildcards and ignores the case of ASCII letters. The entries
@@ -275,9 +281,10 @@ const TDetailEntryMap& TDatenbank::CachedDetailEntries() {
       const auto profileId = StoredInteger(*stmt, 4);
       if (!profileId) continue;
       const bool typeIsNull = stmt->IsNull(3);
-      entries.byProfileId[*profileId].push_back({ReadDetailEntry(*stmt), typeIsNull});
+      entries.Add(*profileId, ReadDetailEntry(*stmt), typeIsNull);
     }
   }
+  entries.Finish();
   cache.detailEntries = std::move(entries);
   return *cache.detailEntries;
 }

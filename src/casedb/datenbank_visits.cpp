@@ -7,11 +7,6 @@ namespace kvr {
 
 namespace {
 
-constexpr std::string_view VisitSelect =
-    "SELECT id, kvr1_id, visit_type, id_visitor, id_location, \"location.latitude\", "
-    "\"location.longitude\", \"location.address\", id_connected_posting, id_connected_media, "
-    "id_connected_chat, timestamp FROM RZ_Visits";
-
 // Each visit starts from an empty record and gets only the connected item of its own kind.
 void ReadVisit(TDatenbank& db, const TStatement& row, TSNVisitData& visit) {
   visit.DBID = row.ColumnInt(0);

@@ -99,6 +99,18 @@ std::string TStatement::ColumnText(int col) const {
   return SanitizeUtf8(std::string_view(reinterpret_cast<const char*>(text), length));
 }
 
+void TStatement::ColumnTextTo(int col, std::string& out) const {
+  const auto* text = sqlite3_column_text(FStmt.get(), col);
+  const std::string_view view(
+      reinterpret_cast<const char*>(text),
+      text ? static_cast<size_t>(sqlite3_column_bytes(FStmt.get(), col)) : 0);
+  if (IsValidUtf8(view)) {
+    out.assign(view);
+  } else {
+    out = SanitizeUtf8(view);
+  }
+}
+
 int64_t TStatement::ColumnInt64(int col) const { return sqlite3_column_int64(FStmt.get(), col); }
 
 double TStatement::ColumnDouble(int col) const { return sqlite3_column_double(FStmt.get(), col); }

@@ -54,6 +54,8 @@ class TStatement {
   int ColumnCount() const;
   bool IsNull(int col) const;
   std::string ColumnText(int col) const;
+  // ColumnText into `out`, reusing its storage.
+  void ColumnTextTo(int col, std::string& out) const;
   int64_t ColumnInt64(int col) const;
   int32_t ColumnInt(int col) const { return static_cast<int32_t>(ColumnInt64(col)); }
   double ColumnDouble(int col) const;

@@ -1,5 +1,6 @@
 #include "common/json.h"
 
+#include <array>
 #include <charconv>
 #include <ostream>
 
@@ -10,14 +11,25 @@ namespace kvr {
 
 namespace {
 
-void AppendHexEscape(std::string& out, char16_t unit) {
+// Writes \uXXXX for one UTF-16 code unit into `at`.
+char* HexEscape(char* at, char16_t unit) {
   static constexpr char Hex[] = "0123456789ABCDEF";
-  out += "\\u";
-  out += Hex[(unit >> 12) & 0xF];
-  out += Hex[(unit >> 8) & 0xF];
-  out += Hex[(unit >> 4) & 0xF];
-  out += Hex[unit & 0xF];
+  *at++ = '\\';
+  *at++ = 'u';
+  *at++ = Hex[(unit >> 12) & 0xF];
+  *at++ = Hex[(unit >> 8) & 0xF];
+  *at++ = Hex[(unit >> 4) & 0xF];
+  *at++ = Hex[unit & 0xF];
+  return at;
 }
+
+// The bytes written as they are: printable ASCII and U+007F, except the quote, the backslash
+// and the slash.
+constexpr std::array<bool, 256> PlainBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 32; c < 128; ++c) plain[c] = c != '"' && c != '\\' && c != '/';
+  return plain;
+}();
 
 template <typename T>
 void AppendInteger(std::string& out, T value) {
@@ -30,40 +42,52 @@ void AppendInteger(std::string& out, T value) {
 
 void AppendJsonString(std::string& out, std::string_view utf8) {
   out += '"';
-  // Plain ASCII runs are copied in one go; only escapes walk code units.
+  // Runs of plain bytes are copied in one go; only escapes walk code units.
   size_t pos = 0;
   while (pos < utf8.size()) {
-    const auto c = static_cast<unsigned char>(utf8[pos]);
-    if (c >= 32 && c < 128 && c != '"' && c != '\\' && c != '/') {
-      size_t end = pos + 1;
-      while (end < utf8.size()) {
-        const auto d = static_cast<unsigned char>(utf8[end]);
-        if (d < 32 || d >= 128 || d == '"' || d == '\\' || d == '/') break;
-        ++end;
-      }
-      out.append(utf8, pos, end - pos);
-      pos = end;
-      continue;
-    }
+    const size_t run = pos;
+    while (pos < utf8.size() && PlainBytes[static_cast<unsigned char>(utf8[pos])]) ++pos;
+    out.append(utf8, run, pos - run);
+    if (pos == utf8.size()) break;
     char32_t cp = DecodeUtf8(utf8, pos);
     switch (cp) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '/': out += "\\/"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\r': out += "\\r"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '/':
+        out += "\\/";
+        continue;
+      case '\b':
+        out += "\\b";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\f':
+        out += "\\f";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      default:
+        break;
     }
+    char escape[12];
+    char* end = escape;
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      AppendHexEscape(out, static_cast<char16_t>(0xD800 + (cp >> 10)));
-      AppendHexEscape(out, static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      end = HexEscape(end, static_cast<char16_t>(0xD800 + (cp >> 10)));
+      end = HexEscape(end, static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
     } else {
-      AppendHexEscape(out, static_cast<char16_t>(cp));
+      end = HexEscape(end, static_cast<char16_t>(cp));
     }
+    out.append(escape, end);
   }
   out += '"';
 }
@@ -101,14 +125,26 @@ void AppendCompactJson(std::string& out, const TJSONObject& value) {
       out += ']';
       break;
     }
-    case Type::string: AppendJsonString(out, value.get_ref<const std::string&>()); break;
-    case Type::boolean: out += value.get<bool>() ? "true" : "false"; break;
-    case Type::number_integer: AppendInteger(out, value.get<int64_t>()); break;
-    case Type::number_unsigned: AppendInteger(out, value.get<uint64_t>()); break;
-    case Type::number_float: out += FormatFloat(value.get<double>()); break;
+    case Type::string:
+      AppendJsonString(out, value.get_ref<const std::string&>());
+      break;
+    case Type::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      break;
+    case Type::number_integer:
+      AppendInteger(out, value.get<int64_t>());
+      break;
+    case Type::number_unsigned:
+      AppendInteger(out, value.get<uint64_t>());
+      break;
+    case Type::number_float:
+      out += FormatFloat(value.get<double>());
+      break;
     case Type::null:
     case Type::discarded:
-    case Type::binary: out += "null"; break;
+    case Type::binary:
+      out += "null";
+      break;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "common/strutil.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -58,10 +59,16 @@ std::optional<uint32_t> ParseUInt32(std::string_view text) {
 std::string FormatFloat(double value) {
   if (value == 0) return "0";
   if (!std::isfinite(value)) return std::isnan(value) ? "NAN" : (value > 0 ? "INF" : "-INF");
-  // The fewest significant digits (at most 15) that read back to the value.
+  // The fewest significant digits (at most 15) that read back to the value. No decimal with
+  // fewer digits than the shortest form that reads back can, so the search starts there.
   char buffer[64];
-  int precision = 1;
-  for (; precision < 15; ++precision) {
+  int precision = 0;
+  {
+    const char* end =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+    for (const char* c = buffer; c != end && *c != 'e'; ++c) precision += *c >= '0' && *c <= '9';
+  }
+  for (precision = std::min(precision, 15); precision < 15; ++precision) {
     std::snprintf(buffer, sizeof buffer, "%.*e", precision - 1, value);
     if (std::strtod(buffer, nullptr) == value) break;
   }

@@ -1,6 +1,8 @@
 #include "common/unicode.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace kvr {
 
@@ -90,6 +92,17 @@ std::string ToUtf8(std::u16string_view utf16) {
 bool IsValidUtf8(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {
+    // ASCII, eight bytes at a time where it can.
+    uint64_t eight = 0;
+    if (pos + 8 <= text.size() &&
+        (std::memcpy(&eight, text.data() + pos, 8), (eight & 0x8080808080808080u) == 0)) {
+      pos += 8;
+      continue;
+    }
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     const size_t start = pos;
     if (DecodeUtf8(text, pos) == ReplacementCharacter && pos - start == 1 &&
         static_cast<unsigned char>(text[start]) >= 0x80) {

@@ -2,11 +2,13 @@
 
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include "archive/zip_manager.h"
 #include "casedb/datenbank.h"
+#include "casedb/export_reader.h"
 #include "common/datetime.h"
 #include "common/errors.h"
 #include "common/json.h"
@@ -15,6 +17,7 @@
 #include "export/graph_script.h"
 #include "export/html_media.h"
 #include "export/output_file.h"
+#include "records/record_writer.h"
 
 namespace kvr {
 
@@ -68,12 +71,10 @@ class TSeparator {
 
 // Appends the compact text of an object without its closing brace, so that more pairs can
 // follow; the result is a separator ready for the next pair.
-TSeparator OpenObject(std::string& out, const TJSONObject& object) {
-  const size_t start = out.size();
-  AppendCompactJson(out, object);
-  out.pop_back();  // "}"
+TSeparator OpenObject(std::string& out, std::string_view objectJson) {
+  out.append(objectJson.substr(0, objectJson.size() - 1));  // without "}"
   TSeparator pairs;
-  if (out.size() - start > 1) pairs.Next(out);  // the object already holds pairs
+  if (objectJson.size() > 2) pairs.Next(out);  // the object already holds pairs
   return pairs;
 }
 
@@ -123,7 +124,8 @@ class TPackageBuilder {
   bool AcceptMediaItem(const TSNFotoData& item);
   void ApplyChatMedia(TSNChatmessage& message);
 
-  void AppendProfile(std::string& out, TOutputFile& file, const TSNUserData& profile);
+  // Appends the text of profile `ref`, read through FReader.
+  void AppendProfile(std::string& out, TOutputFile& file, TProfileRef ref);
   void AppendChat(std::string& out, TOutputFile& file, const TSNUserData& profile);
   void AppendPostings(std::string& out, TOutputFile& file, const TSNUserData& profile);
   void AppendMedia(std::string& out, const TSNUserData& profile);
@@ -145,11 +147,10 @@ class TPackageBuilder {
   std::vector<uint8_t> FPresent;  // per case file group: the TTarget folders holding it
   int FCopyFailures = 0;
 
-  // Working lists, emptied before each read.
-  TSNChatmessageList FChatmessages;
-  TSNPostingList FPostings;
-  TSNFotoList FFotos;
-  TSNUserdetailsList FDetails;
+  // The reads of the profile loop; open while it runs.
+  std::unique_ptr<TExportReader> FReader;
+  TSNUserdetailsList FDetails;  // emptied before each read
+  std::vector<std::string> FHtmlMedia;
 };
 
 void TPackageBuilder::CopyFailed(const std::string& what, const std::string& why) {
@@ -233,69 +234,74 @@ void TPackageBuilder::ApplyChatMedia(TSNChatmessage& message) {
 }
 
 void TPackageBuilder::AppendChat(std::string& out, TOutputFile& file, const TSNUserData& profile) {
-  FChatmessages.clear();
   const TSNChatmessageType type =
       FNetworkCode == 2 ? TSNChatmessageType::SNCUser : TSNChatmessageType::SNCGroup;
-  FDatabase.GetChatmessages(FChatmessages, type, profile.UserIDNumber, true, false);
   out += '[';
   TSeparator items;
-  for (TSNChatmessage& message : FChatmessages) {
-    ThrowIfStopped(FOptions.stop);
-    if (!message.isValide()) continue;
-    ApplyChatMedia(message);
-    items.Next(out);
-    AppendCompactJson(out, message.toJSONObject());
-    file.Written();
-  }
+  FReader->ForEachChatmessage(
+      type, profile.UserIDNumber,
+      [&](TSNChatmessage& message, TProfileRef chatgroup, TProfileRef sender) {
+        ThrowIfStopped(FOptions.stop);
+        if (!message.isValide()) return;
+        ApplyChatMedia(message);
+        items.Next(out);
+        AppendChatmessageJson(out, message, FReader->ProfileJson(chatgroup),
+                              FReader->ProfileJson(sender));
+        file.Written();
+      });
   out += ']';
-  FChatmessages.clear();
 }
 
 void TPackageBuilder::AppendPostings(std::string& out, TOutputFile& file,
                                      const TSNUserData& profile) {
-  FPostings.clear();
-  FDatabase.GetPostings(FPostings, profile.UserID, true);
   out += '[';
   TSeparator items;
-  for (TSNPostingData& posting : FPostings) {
+  FReader->ForEachPosting(profile.UserID, [&](TSNPostingData& posting, TProfileRef author) {
     ThrowIfStopped(FOptions.stop);
     CopyIfPresent(Screenshots, posting.getPostingJPGFile());
-    const std::vector<std::string> htmlMedia = CollectPostingMediaFiles(posting, FSource);
+    FHtmlMedia = CollectPostingMediaFiles(posting, FSource);
     posting.Sourcecode = RewritePostingMediaReferences(posting, FSource, MediaPrefix);
-    TJSONObject object = posting.toJSONObject(ScreenshotPath);
-    object["html_mediafiles"] = htmlMedia;
-
-    FFotos.clear();
-    FDatabase.GetFotos(FFotos, profile, posting);
-    TJSONObject mediaFiles = TJSONObject::array();
-    for (const TSNFotoData& item : FFotos)
-      if (AcceptMediaItem(item)) mediaFiles.push_back(item.toJSONObject());
-    object["mediafiles"] = std::move(mediaFiles);
-
     items.Next(out);
-    AppendCompactJson(out, object);
+    AppendPostingJsonHead(out, posting, ScreenshotPath, FReader->ProfileJson(author));
+    AppendJsonKey(out, "reactions");
+    FReader->AppendReactionsJson(out, posting.PostingID, TSNReactionRootType::SNRRTPosting);
+    AppendJsonKey(out, "comments");
+    FReader->AppendCommentsJson(out, posting.PostingID);
+    AppendJsonKey(out, "html_mediafiles");
+    out += '[';
+    TSeparator names;
+    for (const std::string& name : FHtmlMedia) {
+      names.Next(out);
+      AppendJsonString(out, name);
+    }
+    out += ']';
+    AppendJsonKey(out, "mediafiles");
+    out += '[';
+    TSeparator media;
+    for (const TExportFoto& item : FReader->PostingFotos(profile, posting, author)) {
+      if (!AcceptMediaItem(item.foto)) continue;
+      media.Next(out);
+      FReader->AppendMediaItemJson(out, item);
+    }
+    out += "]}";
     file.Written();
     Count(&TPackageCounts::postings);
-  }
+  });
   out += ']';
-  FPostings.clear();
-  FFotos.clear();
 }
 
 void TPackageBuilder::AppendMedia(std::string& out, const TSNUserData& profile) {
-  FFotos.clear();
-  FDatabase.GetFotos(FFotos, false, profile.UserIDNumber);
   // Albums in order of first appearance, names compared exactly; each holds the compact
   // texts of its items.
   std::vector<std::pair<std::string, std::string>> albums;
   std::unordered_map<std::string, size_t> albumIndex;
-  for (const TSNFotoData& item : FFotos) {
-    if (!AcceptMediaItem(item)) continue;
-    const auto [it, added] = albumIndex.try_emplace(item.Album, albums.size());
-    if (added) albums.emplace_back(item.Album, std::string());
+  for (const TExportFoto& item : FReader->ProfileFotos(profile.UserIDNumber)) {
+    if (!AcceptMediaItem(item.foto)) continue;
+    const auto [it, added] = albumIndex.try_emplace(item.foto.Album, albums.size());
+    if (added) albums.emplace_back(item.foto.Album, std::string());
     std::string& items = albums[it->second].second;
     if (!items.empty()) items += ',';
-    AppendCompactJson(items, item.toJSONObject());
+    FReader->AppendMediaItemJson(items, item);
   }
   out += '{';
   TSeparator pairs;
@@ -306,18 +312,16 @@ void TPackageBuilder::AppendMedia(std::string& out, const TSNUserData& profile) 
     out += ']';
   }
   out += '}';
-  FFotos.clear();
 }
 
 void TPackageBuilder::AppendLocations(std::string& out, const TSNUserData& profile) {
-  const TSNVisitList visits = FDatabase.GetVisits(profile);
   out += '[';
   TSeparator items;
-  for (const TSNVisitData& visit : visits) {
-    if (!visit.isValide()) continue;
+  FReader->ForEachVisit(profile, [&](const TExportVisit& item) {
+    if (!item.visit.isValide()) return;
     items.Next(out);
-    AppendCompactJson(out, visit.toJSONObject());
-  }
+    AppendVisitJson(out, item.visit, FReader->ProfileJson(item.visitor), item.connectedJson);
+  });
   out += ']';
 }
 
@@ -328,15 +332,15 @@ void TPackageBuilder::AppendDetails(std::string& out, const TSNUserData& profile
   TSeparator items;
   for (const TSNUserdetails& detail : FDetails) {
     items.Next(out);
-    AppendCompactJson(out, detail.toJSONObject());
+    AppendUserdetailsJson(out, detail);
   }
   out += ']';
   FDetails.clear();
 }
 
-void TPackageBuilder::AppendProfile(std::string& out, TOutputFile& file,
-                                    const TSNUserData& profile) {
-  TSeparator pairs = OpenObject(out, profile.toJSONObject());
+void TPackageBuilder::AppendProfile(std::string& out, TOutputFile& file, TProfileRef ref) {
+  const TSNUserData profile = FReader->Profile(ref);
+  TSeparator pairs = OpenObject(out, FReader->ProfileJson(ref));
   const std::string picture = profile.UserID + ".jpg";
   CopyIfPresent(ProfilePictures, picture);
   AppendName(out, pairs, "chat");
@@ -369,25 +373,29 @@ void TPackageBuilder::Build(const std::string& projectName, const std::string& e
   info["network"] = productIdentifier;
 
   Progress(0, 0, "Reading the network");
-  TNetwork network = FDatabase.GetNetwork(true);
-  Progress(0, 0, "Writing the graph");
-  WriteGraphScript(Partial("graph.js"), FSource.Folder(), network, StartEdgeLimit);
-  WriteConnections(network.Edges);
-  network.Edges = TFriendshipArray();
+  {
+    TNetwork network = FDatabase.GetNetwork(true);
+    Progress(0, 0, "Writing the graph");
+    WriteGraphScript(Partial("graph.js"), FSource.Folder(), network, StartEdgeLimit);
+    WriteConnections(network.Edges);
+  }
 
+  // The profiles are the network's nodes: the bulk read's profile list, in the same order.
+  FReader = std::make_unique<TExportReader>(FDatabase);
   TOutputFile file(Partial("export.js"));
   std::string& out = file.Buffer();
   out += "{\"Info\":";
   AppendCompactJson(out, info);
-  const int total = static_cast<int>(network.Nodes.size());
+  const int total = static_cast<int>(FReader->ProfileCount());
   out += ",\"Profiles\":[";
   TSeparator profiles;
   for (int i = 0; i < total; ++i) {
     Progress(i + 1, total, "Writing profiles");
     profiles.Next(out);
-    AppendProfile(out, file, network.Nodes[static_cast<size_t>(i)]);
+    AppendProfile(out, file, static_cast<TProfileRef>(i));
     Count(&TPackageCounts::profiles);
   }
+  FReader.reset();
   out += "],\"Connections\":";
   file.WriteFileContents(Partial("connections.json"));
   out += '}';
@@ -407,7 +415,7 @@ void TPackageBuilder::WriteConnections(const TFriendshipArray& connections) {
   TSeparator items;
   for (const TFriendship& connection : connections) {
     items.Next(out);
-    AppendCompactJson(out, connection.toJSONObject());
+    AppendFriendshipJson(out, connection);
     file.Written();
   }
   out += ']';

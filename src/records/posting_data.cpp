@@ -3,6 +3,7 @@
 #include "common/md5.h"
 #include "common/text_helpers.h"
 #include "records/record_json.h"
+#include "records/record_writer.h"
 
 namespace kvr {
 
@@ -108,10 +109,7 @@ void ReadReactionValue(const TJSONObject& value, TSNReactionData& reaction) {
 }
 
 uint32_t TSNReactionData::getid() {
-  const std::string key =
-      user.UserIDNumber + std::to_string(PostingID) + ReactionTypeWord(ReactionType);
-  // |INT32_MIN| does not fit; its bit pattern read as unsigned is the wanted 2147483648.
-  id = static_cast<uint32_t>(AbsSigned32(TextCRC32(key)));
+  id = ReactionID(user.UserIDNumber, PostingID, ReactionType);
   return id;
 }
 

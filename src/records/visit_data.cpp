@@ -9,11 +9,7 @@
 
 namespace kvr {
 
-namespace {
-
-// The key under which a visit of this type carries its connected item; a value outside
-// 0..3 reads back as SNVTVisit, so it carries the location profile.
-const char* ConnectedKey(TSNVisitType type) {
+const char* VisitConnectedKey(TSNVisitType type) {
   switch (type) {
     case TSNVisitType::SNVTPosting:
       return "connectedPosting";
@@ -26,6 +22,8 @@ const char* ConnectedKey(TSNVisitType type) {
   }
   return "locationProfile";
 }
+
+namespace {
 
 std::string ProfileValues(const TSNUserData& user, std::string_view separator) {
   return user.UserName + std::string(separator) + user.UserID + std::string(separator) +
@@ -79,7 +77,7 @@ TJSONObject TSNVisitData::toJSONObject() const {
   object["id"] = std::to_string(DBID);
   object["visitorProfile"] = visitorProfile.toJSONObject();
   object["visitType"] = VisitTypeWord(visitType);
-  const char* connected = ConnectedKey(visitType);
+  const char* connected = VisitConnectedKey(visitType);
   switch (visitType) {
     case TSNVisitType::SNVTPosting:
       object[connected] = connectedPosting.toJSONObject("");
@@ -109,7 +107,7 @@ void TSNVisitData::importJSON(std::string_view aJSON) {
     DBID = ReadInt32(value, "id");
     ReadNestedUser(ReadValue(value, "visitorProfile"), visitorProfile);
     visitType = VisitTypeFromWord(ReadText(value, "visitType"));
-    const TJSONObject& connected = ReadValue(value, ConnectedKey(visitType));
+    const TJSONObject& connected = ReadValue(value, VisitConnectedKey(visitType));
     switch (visitType) {
       case TSNVisitType::SNVTPosting:
         ReadPostingValue(connected, connectedPosting);

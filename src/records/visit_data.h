@@ -21,6 +21,9 @@ TSNVisitType VisitTypeFromWord(std::string_view word);
 // The type's own name; a value outside 0..3 leaves `word` as it was.
 void VisitTypeToWord(TSNVisitType type, std::string& word);
 std::string VisitTypeWord(TSNVisitType type);
+// The key under which a visit of this type carries its connected item; a value outside 0..3
+// reads back as SNVTVisit, so it carries the location profile.
+const char* VisitConnectedKey(TSNVisitType type);
 
 // One location event of a case.
 struct TSNVisitData {

@@ -42,6 +42,18 @@ TEST(TFriendship, JsonListsKindsInFixedOrder) {
   EXPECT_EQ(ToCompactJson(f.toJSONObject()), R"({"id1":"-3","id2":"40","FriendshipType":[]})");
 }
 
+TEST(TFriendship, WrittenTextEqualsTheObjectTextForEveryKindSet) {
+  for (int bits = 0; bits < 256; ++bits) {
+    TFriendship connection;
+    connection.ID1 = bits % 2 ? -2147483647 - 1 : bits;
+    connection.ID2 = 2147483647 - bits;
+    connection.FriendshipType = TFriendshipTypeFlags::FromByte(static_cast<uint8_t>(bits));
+    std::string text;
+    AppendFriendshipJson(text, connection);
+    EXPECT_EQ(text, ToCompactJson(connection.toJSONObject())) << bits;
+  }
+}
+
 TEST(TFriendship, EqualMeansSameUnorderedPair) {
   auto edge = [](int32_t a, int32_t b, int32_t reaction) {
     TFriendship f;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "casedb/datenbank.h"
 #include "support/case_fixture.h"
@@ -108,6 +109,15 @@ class ContentCaseTest : public ::testing::Test {
 
   TTempDir dir;
   TDatenbank db;
+};
+
+// A case with the awkward rows real and hostile data hold: equal times, duplicated numbers,
+// looping answer and parent links, raw and text-typed values, rows of unknown profiles.
+class AwkwardContentTest : public ContentCaseTest {
+ protected:
+  void SetUp() override;
+
+  std::vector<int32_t> profiles;  // the DBIDs of the six profiles
 };
 
 }  // namespace kvr::testing

@@ -405,7 +405,8 @@ TEST_F(PackageBuilderTest, ADamagedPageMetWhileReadingIsAnErrorAndThePackageIsSt
   } catch (const EDatabaseError& e) {
     EXPECT_NE(std::string(e.what()).find("malformed"), std::string::npos) << e.what();
   }
-  const auto files = ReadZipFiles(destination);
+  EXPECT_FALSE(fs::exists(destination));
+  const auto files = ReadZipFiles(dir.str("out.incomplete.kvrmeridon"));
   EXPECT_EQ(files.count("data/export.js"), 0u);
   EXPECT_EQ(files.at("media/meta.txt"), "Facebook");
   ASSERT_FALSE(log.empty());
