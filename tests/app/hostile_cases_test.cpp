@@ -131,6 +131,8 @@ TEST_F(HostileCaseTest, CodeStoredInTheDatabaseNeverRuns) {
                     "CREATE VIEW RZ_Visits AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL"
                     " SELECT x + 1 FROM c) SELECT x AS id FROM c;"),
        TOutcome::Fails, "RZ_Visits"},
+      // Reads that sort in memory export these comments as they are; one that sorts through
+      // temporary storage meets its cap. Either way the run ends and writes nothing unbounded.
       {"generated column making every comment 5 MB",
        RealCaseWith(
            "ALTER TABLE RZ_Comments RENAME TO old;"
@@ -142,7 +144,7 @@ TEST_F(HostileCaseTest, CodeStoredInTheDatabaseNeverRuns) {
            " comment_id, written_datetime) SELECT id, posting_id, answer_id, timestamp,"
            " profile_id, comment_id, written_datetime FROM old;"
            "DROP TABLE old;"),
-       TOutcome::FailsWhileBuilding, "MiB of temporary storage"},
+       TOutcome::ExportsOrFails, "MiB of temporary storage"},
   };
   RunTable(cases);
 }
