@@ -8,8 +8,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/checksum_file.h"
 #include "app/kvr_object.h"
 #include "archive/hashed_output.h"
+#include "app/run_hashes.h"
 #include "archive/zip_manager.h"
 #include "casedb/datenbank.h"
 #include "common/claimed_folders.h"
@@ -181,6 +183,33 @@ TPackageResult Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLog
   return result;
 }
 
+void Warn(const TExportOptions& options, const std::string& text) {
+  if (options.warn) options.warn(text);
+}
+
+// The new package is in place; the old checksum file no longer describes it, so it goes
+// before anything else can happen. Then the package gets its own. Nothing here fails the run.
+void RecordPackage(TExportResult& result, const std::string& source, const std::string& destination,
+                   const TExportOptions& options) noexcept {
+  try {
+    std::string removeError;
+    const bool oldGone = RemoveChecksumFile(destination, &removeError);
+    if (options.packageInPlace) options.packageInPlace();
+    FillMissingHashes(result, source, destination);
+    try {
+      WriteChecksumFile(destination, result.packageSha256);
+      result.checksumFile = ChecksumFilePath(destination);
+    } catch (const std::exception& e) {
+      Warn(options, e.what() + (oldGone ? std::string()
+                                        : "; the old one stays and does not match the new "
+                                          "package (cannot remove it: " +
+                                              removeError + ")"));
+    }
+  } catch (const std::exception& e) {
+    Warn(options, std::string("the package was written, but ") + e.what());
+  }
+}
+
 }  // namespace
 
 TExportResult RunExport(const std::string& source, const std::string& destination,
@@ -213,8 +242,9 @@ TExportResult RunExport(const std::string& source, const std::string& destinatio
     result.profiles = package.profiles;
     result.postings = package.postings;
     result.mediaFiles = package.mediaFiles;
-    sink("Export successfully created!");
     result.success = true;
+    RecordPackage(result, source, destination, options);
+    sink("Export successfully created!");
   } catch (const ECancelled& e) {
     result.cancelled = true;
     result.error = e.what();

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "archive/zip_manager.h"
@@ -28,6 +29,10 @@ struct TExportOptions {
   // Test seam: the finished package under its temporary name, before it is read back and
   // renamed over the destination.
   TArchiveWritten onArchiveWritten;
+  // Called once the new package has replaced the destination. From then on the run succeeds
+  // whatever follows: a stop is no longer taken, and what fails afterwards (the checksum file)
+  // only warns. Called on the run's thread; may be empty.
+  std::function<void()> packageInPlace;
 };
 
 struct TExportResult {
@@ -45,6 +50,9 @@ struct TExportResult {
   uint64_t profiles = 0;
   uint64_t postings = 0;
   uint64_t mediaFiles = 0;
+  // The checksum file written beside the package (DEST.sha256, for `sha256sum -c`); empty when
+  // none was written. A failed run leaves an existing one alone.
+  std::string checksumFile;
 };
 
 // One export run: unpacks the case file `source`, upgrades and reads its database and writes

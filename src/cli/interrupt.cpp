@@ -40,7 +40,7 @@ const char* SignalName(int signal) {
   }
 }
 
-TInterrupt::TInterrupt(std::chrono::milliseconds grace) : FGrace(grace) {
+TInterrupt::TInterrupt(std::chrono::milliseconds grace) : FGraceMs(grace.count()) {
   const sigset_t set = HandledSet();
   // Blocked here, the signals stay pending until the watcher takes them; a write to a closed
   // pipe then fails with EPIPE instead of ending the process.
@@ -77,7 +77,8 @@ void TInterrupt::Watch() {
       if (FFinished) return;
     }
     const int stoppedBy = Signal();
-    if (stoppedBy != 0 && !deadline) deadline = std::chrono::steady_clock::now() + FGrace;
+    if (stoppedBy != 0 && !deadline)
+      deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FGraceMs.load());
     if (deadline && std::chrono::steady_clock::now() >= *deadline) CutShort(stoppedBy);
     siginfo_t info{};
     const int signal = sigtimedwait(&set, &info, &WatchInterval);
@@ -94,8 +95,12 @@ void TInterrupt::CutShort(int signal) {
   }
   kvr::KillRunningChildren();
   kvr::RemoveAllClaimedFolders();
-  const std::string message = std::string("kvr-export: stopped by ") + SignalName(signal) +
-                              "; the run did not end in time and was cut short\n";
+  // A package already in place is the new one: the run has succeeded, only its end was cut.
+  const bool inPlace = FInPlace.load();
+  const std::string message =
+      std::string("kvr-export: stopped by ") + SignalName(signal) +
+      (inPlace ? " while finishing; the package was written, the rest of the run was cut short\n"
+               : "; the run did not end in time and was cut short\n");
   [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, message.data(), message.size());
-  _exit(128 + signal);
+  _exit(inPlace ? 0 : 128 + signal);
 }

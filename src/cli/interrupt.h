@@ -11,7 +11,8 @@
 // thread starts: the signals are blocked in the calling thread, and so in every thread started
 // later, and a thread of its own waits for them. A run that has not ended `grace` after the
 // stop (or at a second signal) is cut short: the archiver's process group is killed, the run's
-// claimed temporary folders are removed and the process exits with 128 + the signal.
+// claimed temporary folders are removed and the process exits with 128 + the signal, or with 0
+// when the run had already put its package in place.
 class TInterrupt {
  public:
   explicit TInterrupt(std::chrono::milliseconds grace);
@@ -26,14 +27,20 @@ class TInterrupt {
   int Signal() const { return FSignal.load(); }
   // The run has ended; nothing is cut short any more.
   void Finished();
+  // The run has put the new package in place: it has succeeded, and cutting it short now only
+  // leaves its cleanup undone.
+  void PackageInPlace() { FInPlace.store(true); }
+  // How long a stopped run may take before it is cut short; for one that waits on others.
+  void SetGrace(std::chrono::milliseconds grace) { FGraceMs.store(grace.count()); }
 
  private:
   void Watch();
   void CutShort(int signal);  // returns only when the run has ended meanwhile
 
-  std::chrono::milliseconds FGrace;
+  std::atomic<std::chrono::milliseconds::rep> FGraceMs;
   std::stop_source FStop;
   std::atomic<int> FSignal{0};
+  std::atomic<bool> FInPlace{false};
   std::mutex FMutex;
   std::condition_variable FChanged;
   bool FFinished = false;

@@ -1,18 +1,32 @@
 // kvr-export: the command-line exporter. Log lines of the run go to standard output, errors
 // to standard error; exit code 0 only when the destination holds the new package, 128 + the
 // signal when SIGINT, SIGTERM, SIGHUP or SIGPIPE (also a closed standard output) stopped it.
+// With --batch it exports many cases, each in a process of its own (cli/batch.h).
+#include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "app/batch_plan.h"
+#include "app/export_record.h"
 #include "app/export_run.h"
+#include "cli/batch.h"
 #include "cli/interrupt.h"
+#include "common/errors.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr int ExitSuccess = 0;
 constexpr int ExitExportFailed = 1;
@@ -20,6 +34,9 @@ constexpr int ExitUsage = 2;
 constexpr int ExitSignalBase = 128;
 // How long a stopped run may take to clean up after itself before it is cut short.
 constexpr std::chrono::seconds StopGrace{2};
+// A batch waits for its stopped jobs, each of which takes at most StopGrace and a little.
+constexpr std::chrono::seconds BatchStopGrace{3 * StopGrace};
+constexpr char PackageExtension[] = ".kvrmeridon";
 
 // One progress line on a terminal, rewritten in place.
 class TProgressLine {
@@ -42,76 +59,230 @@ class TProgressLine {
   bool FShown = false;
 };
 
+struct TCommandLine {
+  std::vector<std::string> files;
+  kvr::TExportOptions options;
+  int archiverTimeout = static_cast<int>(kvr::ArchiverTimeout.count());
+  bool quiet = false;
+  bool json = false;      // the record on standard output instead of the log
+  bool batchJob = false;  // one case of a batch: --json, and the driver reports the outcome
+  std::string report;     // append the record here
+  std::string batchDir;
+  unsigned jobs = 0;  // 0: one per core
+};
+
+// A line on standard error, written at once so that lines of parallel jobs stay whole.
+void ErrorLine(const std::string& text) {
+  const std::string line = text + "\n";
+  std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
+  std::cerr.flush();
+}
+
+unsigned CoreCount() {
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&cpus));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+bool HasPackageExtension(const std::string& path) {
+  std::string extension = fs::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == PackageExtension;
+}
+
+// The options a batch passes to each of its jobs.
+std::vector<std::string> JobOptions(const TCommandLine& line) {
+  std::vector<std::string> options;
+  if (!line.options.archiverPath.empty())
+    options.insert(options.end(), {"--archiver", line.options.archiverPath});
+  options.insert(options.end(), {"--archiver-timeout", std::to_string(line.archiverTimeout)});
+  if (line.options.maxUnpackedSize > 0)
+    options.insert(options.end(),
+                   {"--max-unpacked-size", std::to_string(line.options.maxUnpackedSize)});
+  if (line.options.keepWorkFolders) options.push_back("--keep-work-folders");
+  return options;
+}
+
+// Checks that the record can be appended, before any work is done.
+bool ReportWritable(const std::string& report) {
+  const int fd = open(report.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    ErrorLine("kvr-export: cannot append to the report \"" + report +
+              "\": " + std::strerror(errno));
+    return false;
+  }
+  close(fd);
+  return true;
+}
+
+int RunSingle(const TCommandLine& line, TInterrupt& interrupt) {
+  const std::string& source = line.files[0];
+  const std::string& destination = line.files[1];
+  const bool json = line.json || line.batchJob;
+  const bool printLog = !line.quiet && !json;
+  // With a record to print, messages name the case: many may share one standard error.
+  const std::string prefix = json ? "kvr-export: " + source + ": " : "kvr-export: ";
+  if (!line.report.empty() && !ReportWritable(line.report)) return ExitExportFailed;
+
+  kvr::TExportOptions options = line.options;
+  options.archiverTimeout = std::chrono::seconds(line.archiverTimeout);
+  options.stop = interrupt.Token();
+  options.packageInPlace = [&] { interrupt.PackageInPlace(); };
+  TProgressLine progressLine;
+  if (printLog && isatty(STDERR_FILENO))
+    options.progress = [&](const kvr::TExportProgress& p) { progressLine.Show(p); };
+  const kvr::TLogSink print = [&](const std::string& text) {
+    progressLine.Clear();
+    if (!std::cout) return;
+    std::cout << text << '\n' << std::flush;
+    // Whoever read our output is gone (`kvr-export ... | head -n 2`): stop as SIGPIPE would.
+    if (!std::cout && errno == EPIPE) interrupt.Stop(SIGPIPE);
+  };
+  const kvr::TLogSink log = [&](const std::string& text) {
+    if (printLog) print(text);
+  };
+  std::vector<std::string> warnings;
+  options.warn = [&](const std::string& text) {
+    progressLine.Clear();
+    warnings.push_back(text);
+    ErrorLine(prefix + "warning: " + text);
+  };
+
+  const auto start = std::chrono::steady_clock::now();
+  const kvr::TExportResult result = kvr::RunExport(source, destination, log, options);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  interrupt.Finished();
+  progressLine.Clear();
+  if (options.keepWorkFolders && !result.sourceWorkFolder.empty())
+    ErrorLine(prefix + "working folders kept: " + result.sourceWorkFolder + " and " +
+              result.exportWorkFolder);
+  if (printLog && result.success) {
+    if (!result.sourceSha256.empty()) print("Source SHA-256: " + result.sourceSha256);
+    if (!result.packageSha256.empty()) print("Package SHA-256: " + result.packageSha256);
+  }
+
+  const std::string record = kvr::ExportRecordJson(
+      kvr::MakeExportRecord(source, destination, result, seconds, std::move(warnings)));
+  if (json) print(record);
+  bool recorded = true;
+  if (!line.report.empty()) {
+    try {
+      kvr::AppendReportLine(line.report, record);
+    } catch (const kvr::EKVRError& e) {
+      ErrorLine(prefix + e.what());
+      recorded = false;
+    }
+  }
+
+  if (result.cancelled && interrupt.Signal() != 0) {
+    if (interrupt.Signal() != SIGPIPE && !line.batchJob)
+      ErrorLine(prefix + "export stopped by " + SignalName(interrupt.Signal()) +
+                "; the destination was not changed");
+    return ExitSignalBase + interrupt.Signal();
+  }
+  if (result.success) return recorded ? ExitSuccess : ExitExportFailed;
+  if (!line.batchJob) ErrorLine(prefix + "export failed: " + result.error);
+  return ExitExportFailed;
+}
+
+int Usage(const std::string& why) {
+  ErrorLine("kvr-export: " + why + "\nRun with --help for more information.");
+  return ExitUsage;
+}
+
+int RunBatchCommand(const TCommandLine& line, TInterrupt& interrupt) {
+  if (line.files.empty()) return Usage("--batch needs at least one case file");
+  for (const std::string& file : line.files) {
+    if (HasPackageExtension(file))
+      return Usage("\"" + file +
+                   "\" is an export package, not a case file: --batch takes case files only "
+                   "(CASE ...), not SOURCE DEST");
+  }
+  std::error_code ec;
+  if (!fs::is_directory(line.batchDir, ec))
+    return Usage("the output folder \"" + line.batchDir + "\" does not exist");
+  TBatchSettings settings;
+  settings.outDir = line.batchDir;
+  try {
+    settings.plan = kvr::PlanBatch(line.batchDir, line.files);
+  } catch (const kvr::EKVRError& e) {
+    return Usage(e.what());
+  }
+  if (!ReportWritable((fs::path(line.batchDir) / kvr::BatchReportName).string()))
+    return ExitExportFailed;
+  settings.jobs = std::min<size_t>(line.jobs > 0 ? line.jobs : CoreCount(), settings.plan.size());
+  settings.quiet = line.quiet;
+  settings.childOptions = JobOptions(line);
+  interrupt.SetGrace(BatchStopGrace);
+  const int exitCode = RunBatch(settings, interrupt);
+  interrupt.Finished();
+  return exitCode;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   TInterrupt interrupt(StopGrace);
-  CLI::App app{"Turns a case file into an export package for the viewer.", "kvr-export"};
-  std::string source;
-  std::string destination;
-  kvr::TExportOptions options;
-  bool quiet = false;
-  app.add_option("SOURCE", source, "The case file (a zip archive: .SNFN, .SNT, ...)")->required();
-  app.add_option("DEST", destination, "The export package to write (.kvrmeridon); replaced")
-      ->required();
-  app.add_flag("--keep-work-folders", options.keepWorkFolders,
+  CLI::App app{
+      "Turns a case file into an export package for the viewer.\n"
+      "  kvr-export [OPTIONS] SOURCE DEST\n"
+      "  kvr-export [OPTIONS] --batch OUTDIR CASE ...",
+      "kvr-export"};
+  TCommandLine line;
+  app.add_option("FILES", line.files,
+                 "SOURCE DEST: the case file (a zip archive: .SNFN, .SNT, ...) and the export "
+                 "package to write (.kvrmeridon; replaced, with its checksum file DEST.sha256); "
+                 "with --batch: the case files, CASE ...")
+      ->option_text("SOURCE DEST | CASE ...");
+  app.add_flag("--keep-work-folders", line.options.keepWorkFolders,
                "Leave the unpacked case and the package folder in the temporary folder");
-  app.add_option("--archiver", options.archiverPath,
+  app.add_option("--archiver", line.options.archiverPath,
                  "Unpack the case and pack the package folder with this 7-Zip program (a path, or "
                  "a name such as 7za looked up on the PATH), as the classic exporter did; by "
                  "default the package is written directly from the case file");
-  app.add_option("--max-unpacked-size", options.maxUnpackedSize,
+  app.add_option("--max-unpacked-size", line.options.maxUnpackedSize,
                  "Allow the case to unpack to this many bytes in all (suffixes KB, MB, GB: "
                  "powers of 1024), entries compressed more than 1000:1 included")
       ->transform(CLI::AsSizeValue(false));
-  int archiverTimeout = static_cast<int>(kvr::ArchiverTimeout.count());
-  app.add_option("--archiver-timeout", archiverTimeout,
+  app.add_option("--archiver-timeout", line.archiverTimeout,
                  "With --archiver: seconds 7-Zip may take before it is stopped and the export "
                  "fails (default: " +
-                     std::to_string(archiverTimeout) + ")")
+                     std::to_string(line.archiverTimeout) + ")")
       ->check(CLI::Range(1, 1'000'000'000))
       ->option_text("SECONDS");
-  app.add_flag("-q,--quiet", quiet, "Print no log lines and no progress; errors still show");
+  app.add_flag("-q,--quiet", line.quiet,
+               "Print no log lines, hashes or progress (a batch: no lines for cases exported); "
+               "errors still show");
+  CLI::Option* batch = app.add_option(
+      "--batch", line.batchDir,
+      "Export each CASE into OUTDIR as <case name>.kvrmeridon, each in a process of its own, "
+      "and append a record per case to OUTDIR/export-report.jsonl");
+  batch->option_text("OUTDIR");
+  app.add_option("--jobs", line.jobs, "With --batch: cases exported at a time (default: cores)")
+      ->check(CLI::Range(1u, 100'000u))
+      ->needs(batch)
+      ->option_text("N");
+  app.add_flag("--json", line.json,
+               "Print the run's record (one JSON line, as in export-report.jsonl) on standard "
+               "output instead of the log")
+      ->excludes(batch);
+  app.add_option("--report", line.report,
+                 "Append the run's record (one JSON line) to FILE, whatever the outcome")
+      ->excludes(batch)
+      ->option_text("FILE");
+  app.add_flag("--batch-job", line.batchJob)->group("")->excludes(batch);
   app.set_version_flag("--version", std::string("kvr-export ") + KVR_VERSION);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? ExitSuccess : ExitUsage;
   }
-
-  options.archiverTimeout = std::chrono::seconds(archiverTimeout);
-  options.stop = interrupt.Token();
-
-  TProgressLine progressLine;
-  if (!quiet && isatty(STDERR_FILENO))
-    options.progress = [&](const kvr::TExportProgress& p) { progressLine.Show(p); };
-  const kvr::TLogSink log = [&](const std::string& line) {
-    if (quiet) return;
-    progressLine.Clear();
-    if (!std::cout) return;
-    std::cout << line << '\n' << std::flush;
-    // Whoever read our output is gone (`kvr-export ... | head -n 2`): stop as SIGPIPE would.
-    if (!std::cout && errno == EPIPE) interrupt.Stop(SIGPIPE);
-  };
-
-  options.warn = [&](const std::string& text) {
-    progressLine.Clear();
-    std::cerr << "kvr-export: warning: " << text << '\n' << std::flush;
-  };
-
-  const kvr::TExportResult result = kvr::RunExport(source, destination, log, options);
-  interrupt.Finished();
-  progressLine.Clear();
-  if (options.keepWorkFolders && !result.sourceWorkFolder.empty())
-    std::cerr << "kvr-export: working folders kept: " << result.sourceWorkFolder << " and "
-              << result.exportWorkFolder << '\n';
-  if (result.cancelled && interrupt.Signal() != 0) {
-    if (interrupt.Signal() != SIGPIPE)
-      std::cerr << "kvr-export: export stopped by " << SignalName(interrupt.Signal())
-                << "; the destination was not changed\n";
-    return ExitSignalBase + interrupt.Signal();
-  }
-  if (result.success) return ExitSuccess;
-  std::cerr << "kvr-export: export failed: " << result.error << '\n';
-  return ExitExportFailed;
+  if (batch->count() > 0) return RunBatchCommand(line, interrupt);
+  if (line.files.size() != 2)
+    return Usage("expected SOURCE and DEST, got " + std::to_string(line.files.size()) +
+                 (line.files.size() == 1 ? " file" : " files"));
+  return RunSingle(line, interrupt);
 }

@@ -114,6 +114,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), FExportRunner(RunExport) {
   pbProgress->setFormat(QStringLiteral("%v / %m"));
   auto* progressRow = new QHBoxLayout(progressPanel);
   progressRow->setContentsMargins(0, 4, 0, 0);
+  progressRow->setAlignment(Qt::AlignTop);
   progressRow->addWidget(lblStep, 1);
   progressRow->addWidget(pbProgress);
   progressPanel->hide();
@@ -197,11 +198,22 @@ QWidget* TForm1::CreateStatusPanel() {
   btnOpenFolder = new QPushButton(QStringLiteral("Open Folder"), statusPanel);
   btnOpenFolder->setObjectName(QStringLiteral("btnOpenFolder"));
   connect(btnOpenFolder, &QPushButton::clicked, this, &TForm1::btnOpenFolderClick);
-  auto* row = new QHBoxLayout(statusPanel);
-  row->setContentsMargins(0, 4, 0, 0);
+  // The hashes for the examiner's notes: selectable, in the log's fixed-pitch font.
+  lblHashes = new QLabel(statusPanel);
+  lblHashes->setObjectName(QStringLiteral("lblHashes"));
+  lblHashes->setTextFormat(Qt::PlainText);
+  lblHashes->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  lblHashes->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  lblHashes->setText(QStringLiteral("Source SHA-256:\nPackage SHA-256:"));  // for the height
+  auto* row = new QHBoxLayout;
   row->addWidget(lblStatus);
   row->addWidget(edtPackage, 1);
   row->addWidget(btnOpenFolder);
+  auto* rows = new QVBoxLayout(statusPanel);
+  rows->setContentsMargins(0, 4, 0, 0);
+  rows->addLayout(row);
+  rows->addWidget(lblHashes);
+  rows->addStretch(1);
   statusPanel->hide();
   return statusPanel;
 }
@@ -263,7 +275,7 @@ void TForm1::BtnRunClick() {
     StartRun(EdtKvrfile01->text().toStdString(), destination.toStdString());
   } catch (const std::exception& error) {
     FWorker.reset();
-    FinishRun({true, false, false, QString::fromStdString(error.what())});
+    FinishRun({true, false, false, QString::fromStdString(error.what()), {}, {}});
   }
 }
 
@@ -299,8 +311,9 @@ void TForm1::StartRun(const std::string& source, const std::string& destination)
       result.success = false;
       result.error = error.what();
     }
-    emit ExportDone(result.inputFound, result.success, result.cancelled,
-                    QString::fromStdString(result.error));
+    emit ExportDone(
+        result.inputFound, result.success, result.cancelled, QString::fromStdString(result.error),
+        QString::fromStdString(result.sourceSha256), QString::fromStdString(result.packageSha256));
   };
   FWorker.reset(QThread::create(std::move(work)));
   FWorker->setObjectName(QStringLiteral("ExportRun"));
@@ -318,8 +331,9 @@ void TForm1::ShowProgress(int current, int total, const QString& step) {
   progressPanel->show();
 }
 
-void TForm1::RunEnded(bool inputFound, bool success, bool cancelled, const QString& error) {
-  const TRunEnd end{inputFound, success, cancelled, error};
+void TForm1::RunEnded(bool inputFound, bool success, bool cancelled, const QString& error,
+                      const QString& sourceSha256, const QString& packageSha256) {
+  const TRunEnd end{inputFound, success, cancelled, error, sourceSha256, packageSha256};
   if (FAskingToStop) {
     // The stop question decides what follows.
     FEndWhileAsking = end;
@@ -378,6 +392,13 @@ void TForm1::ShowStatus(const TRunEnd& end) {
   edtPackage->setCursorPosition(0);
   edtPackage->setVisible(written);
   btnOpenFolder->setVisible(written);
+  QStringList hashes;
+  if (written && !end.sourceSha256.isEmpty())
+    hashes << QStringLiteral("Source SHA-256:  ") + end.sourceSha256;
+  if (written && !end.packageSha256.isEmpty())
+    hashes << QStringLiteral("Package SHA-256: ") + end.packageSha256;
+  lblHashes->setText(hashes.join(QLatin1Char('\n')));
+  lblHashes->setVisible(!hashes.isEmpty());
   statusPanel->show();
 }
 

@@ -71,6 +71,7 @@ class TForm1 : public QWidget {
   QLabel* lblStatus = nullptr;
   QLineEdit* edtPackage = nullptr;  // the package written by the last run, full path
   QPushButton* btnOpenFolder = nullptr;
+  QLabel* lblHashes = nullptr;  // SHA-256 of the case file and of the package written, selectable
   QFileDialog* OpenDialogKVR = nullptr;
   QFileDialog* SaveDialog = nullptr;
 
@@ -88,7 +89,8 @@ class TForm1 : public QWidget {
   // Raised on the worker thread, delivered queued to the window's thread.
   void LogLineReady(const QString& line);
   void ProgressReady(int current, int total, const QString& step);
-  void ExportDone(bool inputFound, bool success, bool cancelled, const QString& error);
+  void ExportDone(bool inputFound, bool success, bool cancelled, const QString& error,
+                  const QString& sourceSha256, const QString& packageSha256);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -99,7 +101,8 @@ class TForm1 : public QWidget {
  private slots:
   void AppendLogLine(const QString& line);
   void ShowProgress(int current, int total, const QString& step);
-  void RunEnded(bool inputFound, bool success, bool cancelled, const QString& error);
+  void RunEnded(bool inputFound, bool success, bool cancelled, const QString& error,
+                const QString& sourceSha256, const QString& packageSha256);
 
  private:
   struct TRunEnd {
@@ -107,6 +110,8 @@ class TForm1 : public QWidget {
     bool success;
     bool cancelled;
     QString error;
+    QString sourceSha256;
+    QString packageSha256;
   };
 
   QWidget* CreateHeader();

@@ -1,12 +1,15 @@
 #include "app_fixture.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <stdexcept>
 
 namespace kvr::testing {
@@ -99,6 +102,27 @@ std::vector<std::string> TreeOf(const std::string& folder) {
     names.push_back(it->path().lexically_relative(folder).string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+TShellRun RunShell(const std::string& commandLine, const std::string& folder) {
+  const std::string quoted = "'" + std::regex_replace(folder, std::regex("'"), "'\\''") + "'";
+  std::FILE* pipe = popen(("cd " + quoted + " && (" + commandLine + ") 2>&1").c_str(), "r");
+  if (!pipe) throw std::runtime_error("cannot run " + commandLine);
+  TShellRun run;
+  char buffer[4096];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
+  const int status = pclose(pipe);
+  run.exitCode = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::string Sha256sumOf(const std::string& path) {
+  const fs::path file(path);
+  const TShellRun run =
+      RunShell("sha256sum -- '" + file.filename().string() + "'", file.parent_path().string());
+  if (run.exitCode != 0 || run.output.size() < 64) throw std::runtime_error(run.output);
+  return run.output.substr(0, 64);
 }
 
 }  // namespace kvr::testing

@@ -45,4 +45,15 @@ class TTempEnvironment {
 // Every file and folder below `folder`, relative and sorted ("a", "a/b.txt").
 std::vector<std::string> TreeOf(const std::string& folder);
 
+// Runs a shell command line in `folder`; its exit code (-1 when it did not exit) and its
+// standard output and error together.
+struct TShellRun {
+  int exitCode = -1;
+  std::string output;
+};
+TShellRun RunShell(const std::string& commandLine, const std::string& folder);
+
+// The SHA-256 of a file as the sha256sum tool tells it, lower-case hex.
+std::string Sha256sumOf(const std::string& path);
+
 }  // namespace kvr::testing

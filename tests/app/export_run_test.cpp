@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <stop_token>
 
 #include "app_fixture.h"
 #include "archive/zip_manager.h"
+#include "hostile_fixture.h"
 
 namespace kvr {
 namespace {
@@ -73,7 +75,65 @@ TEST_F(RunExportTest, GoodRunLogsFourLinesWritesThePackageAndRemovesItsFolders) 
   EXPECT_EQ(package.at("media/meta.txt"), "Facebook\r\n");
   EXPECT_EQ(ReadFile(source), caseBytes);
   EXPECT_THAT(WorkFolders(), IsEmpty());
-  EXPECT_THAT(TreeOf(dir.str("out")), ElementsAre("package.kvrmeridon"));
+  EXPECT_THAT(TreeOf(dir.str("out")),
+              ElementsAre("package.kvrmeridon", "package.kvrmeridon.sha256"));
+}
+
+TEST_F(RunExportTest, ASuccessfulRunHashesCaseAndPackageAndWritesTheChecksumFile) {
+  WriteSampleCase(source);
+  WriteFile(destination + ".sha256", "0000  package.kvrmeridon\n");
+  TExportOptions options;
+  int inPlace = 0;
+  options.packageInPlace = [&] {
+    ++inPlace;
+    EXPECT_EQ(lines.size(), 3u) << "told before the package was in place, or late";
+    EXPECT_FALSE(fs::exists(destination + ".sha256")) << "the old checksum file stayed";
+  };
+  const TExportResult result = Run(options);
+  ASSERT_TRUE(result.success) << result.error;
+  EXPECT_EQ(inPlace, 1);
+  EXPECT_EQ(result.sourceSha256, testing::Sha256sumOf(source));
+  EXPECT_EQ(result.packageSha256, testing::Sha256sumOf(destination));
+  EXPECT_EQ(result.checksumFile, destination + ".sha256");
+  EXPECT_EQ(ReadFile(destination + ".sha256"), result.packageSha256 + "  package.kvrmeridon\n");
+  // One profile; the media folder holds the case's three files.
+  EXPECT_EQ(result.profiles, 1u);
+  EXPECT_EQ(result.postings, 0u);
+  EXPECT_EQ(result.mediaFiles, 3u);
+}
+
+TEST_F(RunExportTest, CountsTellWhatThePackageHolds) {
+  testing::WriteRealCase(source);
+  const TExportResult result = Run();
+  ASSERT_TRUE(result.success) << result.error;
+  const auto package = ReadZip(destination);
+  const nlohmann::json exported = nlohmann::json::parse(package.at("data/export.js"));
+  uint64_t postings = 0;
+  for (const auto& profile : exported.at("Profiles")) postings += profile.at("postings").size();
+  uint64_t mediaFiles = 0;
+  for (const auto& [name, bytes] : package)
+    mediaFiles += name.starts_with("media/") && name.back() != '/';
+  EXPECT_EQ(result.profiles, exported.at("Profiles").size());
+  EXPECT_EQ(result.postings, postings);
+  EXPECT_EQ(result.mediaFiles, mediaFiles);
+  EXPECT_GT(result.postings, 0u);
+}
+
+TEST_F(RunExportTest, AFailedRunLeavesTheOldChecksumFileAlone) {
+  WriteSampleCase(source);
+  WriteFile(destination, "previous package");
+  WriteFile(destination + ".sha256", "0000  package.kvrmeridon\n");
+  TExportOptions options;
+  options.archiverPath = dir.str("no-7za");
+  bool inPlace = false;
+  options.packageInPlace = [&] { inPlace = true; };
+  const TExportResult result = Run(options);
+  EXPECT_FALSE(result.success);
+  EXPECT_FALSE(inPlace);
+  EXPECT_THAT(result.packageSha256, IsEmpty());
+  EXPECT_THAT(result.checksumFile, IsEmpty());
+  EXPECT_EQ(ReadFile(destination), "previous package");
+  EXPECT_EQ(ReadFile(destination + ".sha256"), "0000  package.kvrmeridon\n");
 }
 
 TEST_F(RunExportTest, KeptWorkFoldersAreNamedByTheRunsGuids) {

@@ -202,6 +202,9 @@ THostileRun HostileCaseTest::RunOne(const THostileCase& hostile) {
   // A build that failed half-way leaves its partial package beside the destination.
   const std::string incomplete = "out/package.incomplete.kvrmeridon";
   const bool leftIncomplete = std::erase(tree, incomplete) > 0;
+  // A package written gets its checksum file beside it.
+  const bool leftChecksumFile = std::erase(tree, "out/package.kvrmeridon.sha256") > 0;
+  EXPECT_EQ(leftChecksumFile, run.result.success) << "checksum file";
   EXPECT_THAT(tree,
               ElementsAre("case.SNFN", "out", "out/package.kvrmeridon", "temp", "temp/Kavrane"))
       << "something was written outside the destination";

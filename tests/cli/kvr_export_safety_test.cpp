@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "app/app_fixture.h"
+#include "cli_fixture.h"
 
 namespace kvr {
 namespace {
@@ -23,76 +25,17 @@ namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
+using testing::GroupIsGone;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using testing::ReadFile;
 using testing::ReadZip;
+using testing::TExporter;
 using testing::TreeOf;
 using testing::TTempDir;
+using testing::WaitUntil;
 using testing::WriteFile;
-
-struct TLimits {
-  rlim_t fileSize = RLIM_INFINITY;  // the largest file the exporter may write
-  int output = -1;                  // its standard output; -1: a file
-};
-
-// kvr-export started as a child with its output in files.
-class TExporter {
- public:
-  TExporter(const TTempDir& dir, const std::vector<std::string>& arguments,
-            const TLimits& limits = {})
-      : FOut(dir.str("stdout")), FErr(dir.str("stderr")) {
-    std::vector<std::string> argv{std::string(KVR_BINARY_DIR) + "/kvr-export"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> args;
-    for (std::string& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    fs::remove(FOut);
-    FPid = fork();
-    if (FPid != 0) return;
-    // Child: only calls that are safe after fork until the program runs.
-    const rlimit fileSize{limits.fileSize, limits.fileSize};
-    setrlimit(RLIMIT_FSIZE, &fileSize);
-    signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
-    const int in = open("/dev/null", O_RDONLY);
-    const int out =
-        limits.output >= 0 ? limits.output : open(FOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(FErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  ~TExporter() {
-    if (FPid > 0 && !FDone) {
-      kill(FPid, SIGKILL);
-      Wait();
-    }
-  }
-  TExporter(const TExporter&) = delete;
-  TExporter& operator=(const TExporter&) = delete;
-
-  // The exit code; 256 + the signal when a signal ended it.
-  int Wait() {
-    int status = 0;
-    while (waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
-    }
-    FDone = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
-  }
-  pid_t Pid() const { return FPid; }
-  std::string Out() const { return fs::exists(FOut) ? ReadFile(FOut) : std::string(); }
-  std::string Err() const { return ReadFile(FErr); }
-
- private:
-  std::string FOut;
-  std::string FErr;
-  pid_t FPid = -1;
-  bool FDone = false;
-};
 
 class KvrExportSafetyTest : public ::testing::Test {
  protected:
@@ -120,37 +63,6 @@ std::string SlowArchiver(const TTempDir& dir) {
                       "'\nexec sleep 60\n");
   fs::permissions(path, fs::perms::owner_all);
   return path.string();
-}
-
-// True when no process of the group is left (zombies not yet collected count as gone).
-bool GroupIsGone(pid_t group) {
-  if (kill(-group, 0) != 0) return errno == ESRCH;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::string stat;
-    try {
-      stat = ReadFile(entry.path() / "stat");
-    } catch (const std::exception&) {
-      continue;
-    }
-    // "pid (name) state ppid pgrp ...": the name may hold blanks, so read after its ")".
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int parent = 0, processGroup = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &parent, &processGroup) == 3 &&
-        processGroup == group && state != 'Z')
-      return false;
-  }
-  return true;
-}
-
-// Waits (at most a minute) until `ready` holds; whether it did.
-bool WaitUntil(const std::function<bool()>& ready) {
-  for (int i = 0; i < 600; ++i) {
-    if (ready()) return true;
-    usleep(100'000);
-  }
-  return ready();
 }
 
 // A case whose graph script (two profile names per node) is about twice its database.
@@ -285,6 +197,46 @@ TEST_F(KvrExportSafetyTest, ARunStuckWhereItCannotStopIsCutShort) {
   EXPECT_THAT(WorkFolders(), IsEmpty());
 }
 
+// Once the new package is in place the run has succeeded: a signal while it finishes (here
+// stuck writing its last log line to a pipe nobody reads) cuts only its end short, and the exit
+// code still says that the destination holds the new package.
+TEST_F(KvrExportSafetyTest, ASignalAfterThePackageIsInPlaceLeavesASuccess) {
+  testing::WriteSampleCase(source);
+  int pipeEnds[2];
+  ASSERT_EQ(pipe2(pipeEnds, O_NONBLOCK), 0);
+  // One page of pipe with room for the first three log lines exactly: the fourth, written once
+  // the package is in place, cannot be written.
+  ASSERT_EQ(fcntl(pipeEnds[1], F_SETPIPE_SZ, 4096), 4096);
+  const std::string firstLines =
+      "Input GUID: {00000000-0000-0000-0000-000000000000}\n"
+      "Input File: " +
+      source +
+      "\n"
+      "Creating Export - Please wait ...\n";
+  const std::string filler(4096 - firstLines.size(), 'x');
+  ASSERT_EQ(write(pipeEnds[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+  fcntl(pipeEnds[1], F_SETFL, 0);
+  TExporter exporter(dir, {source, destination}, {.output = pipeEnds[1]});
+  close(pipeEnds[1]);
+  // The checksum file is renamed into place after the package and just before that line.
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(destination + ".sha256"); }));
+  kill(exporter.Pid(), SIGTERM);
+  EXPECT_EQ(exporter.Wait(), 0);
+  EXPECT_EQ(exporter.Err(),
+            "kvr-export: stopped by SIGTERM while finishing; the package was written, the rest "
+            "of the run was cut short\n");
+  std::string piped(8192, '\0');
+  piped.resize(
+      static_cast<size_t>(std::max<ssize_t>(0, read(pipeEnds[0], piped.data(), piped.size()))));
+  close(pipeEnds[0]);
+  EXPECT_EQ(piped.size(), 4096u);
+  EXPECT_THAT(piped, EndsWith("Creating Export - Please wait ...\n"));
+  EXPECT_EQ(ReadZip(destination).at("media/100001.jpg"), "picture bytes");
+  EXPECT_EQ(testing::RunShell("sha256sum -c package.kvrmeridon.sha256", dir.str("out")).exitCode,
+            0);
+  EXPECT_THAT(WorkFolders(), IsEmpty());
+}
+
 // Nothing runs after SIGKILL: 7-Zip dies with the exporter, and the next run removes what the
 // killed one left (its working folders and the build folder beside the destination).
 TEST_F(KvrExportSafetyTest, TheNextRunRemovesWhatAKilledRunLeft) {
@@ -301,7 +253,8 @@ TEST_F(KvrExportSafetyTest, TheNextRunRemovesWhatAKilledRunLeft) {
   TExporter next(dir, {source, destination});
   EXPECT_EQ(next.Wait(), 0) << next.Err();
   EXPECT_EQ(ReadZip(destination).at("media/100001.jpg"), "picture bytes");
-  EXPECT_THAT(TreeOf(dir.str("out")), ElementsAre("package.kvrmeridon"));
+  EXPECT_THAT(TreeOf(dir.str("out")),
+              ElementsAre("package.kvrmeridon", "package.kvrmeridon.sha256"));
   EXPECT_THAT(WorkFolders(), IsEmpty());
 }
 

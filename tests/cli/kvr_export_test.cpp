@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "app/app_fixture.h"
 #include "app/hostile_fixture.h"
@@ -22,6 +23,8 @@ using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using ::testing::Not;
 using testing::ReadFile;
+using testing::RunShell;
+using testing::Sha256sumOf;
 using ::testing::StartsWith;
 using testing::TreeOf;
 using testing::TTempDir;
@@ -75,17 +78,57 @@ class KvrExportTest : public ::testing::Test {
   std::string destination;
 };
 
-TEST_F(KvrExportTest, GoodRunPrintsTheLogLinesAndExitsZero) {
+TEST_F(KvrExportTest, GoodRunPrintsTheLogLinesAndBothHashesAndExitsZero) {
   testing::WriteSampleCase(source);
   const TRun run = Run({source, destination});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_THAT(run.out, MatchesRegex("Input GUID: \\{[-0-9A-F]{36}\\}\n"
                                     "Input File: [^\n]*/case\\.SNFN\n"
                                     "Creating Export - Please wait \\.\\.\\.\n"
-                                    "Export successfully created!\n"));
+                                    "Export successfully created!\n"
+                                    "Source SHA-256: [0-9a-f]{64}\n"
+                                    "Package SHA-256: [0-9a-f]{64}\n"));
+  EXPECT_THAT(run.out, HasSubstr("\nSource SHA-256: " + Sha256sumOf(source) + "\n"));
+  EXPECT_THAT(run.out, HasSubstr("\nPackage SHA-256: " + Sha256sumOf(destination) + "\n"));
   EXPECT_THAT(run.err, IsEmpty());  // no progress line: standard error is no terminal
   EXPECT_EQ(testing::ReadZip(destination).at("media/100001.jpg"), "picture bytes");
   EXPECT_THAT(TreeOf(dir.str("temp/Kavrane")), IsEmpty());
+  const testing::TShellRun check = RunShell("sha256sum -c package.kvrmeridon.sha256", dir.str());
+  EXPECT_EQ(check.exitCode, 0);
+  EXPECT_EQ(check.output, "package.kvrmeridon: OK\n");
+}
+
+TEST_F(KvrExportTest, JsonAndReportGiveTheRunsRecordWhateverTheOutcome) {
+  testing::WriteSampleCase(source);
+  const std::string report = dir.str("report.jsonl");
+  const TRun good = Run({"--json", "--report", report, source, destination});
+  EXPECT_EQ(good.exitCode, 0) << good.err;
+  EXPECT_THAT(good.err, IsEmpty());
+  const nlohmann::json record = nlohmann::json::parse(good.out);  // one line, nothing else
+  EXPECT_EQ(std::count(good.out.begin(), good.out.end(), '\n'), 1);
+  EXPECT_EQ(record.at("case"), source);
+  EXPECT_EQ(record.at("package"), destination);
+  EXPECT_EQ(record.at("status"), "OK");
+  EXPECT_EQ(record.at("error"), "");
+  EXPECT_GE(record.at("seconds").get<double>(), 0.0);
+  EXPECT_EQ(record.at("sourceSha256"), Sha256sumOf(source));
+  EXPECT_EQ(record.at("packageSha256"), Sha256sumOf(destination));
+  EXPECT_EQ(record.at("profiles"), 1);
+  EXPECT_EQ(record.at("postings"), 0);
+  EXPECT_EQ(record.at("mediaFiles"), 3);
+  EXPECT_EQ(record.at("warnings"), nlohmann::json::array());
+  EXPECT_EQ(ReadFile(report), good.out);
+
+  // A failure names the case on standard error; its record follows the first in the report.
+  const std::string missing = dir.str("none.SNFN");
+  const TRun bad = Run({"--json", "--report", report, missing, destination});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.err, "kvr-export: " + missing + ": export failed: the case file \"" + missing +
+                         "\" can't be found\n");
+  EXPECT_EQ(ReadFile(report), good.out + bad.out);
+  EXPECT_EQ(nlohmann::json::parse(bad.out).at("status"), "FAILED");
+
+  EXPECT_EQ(Run({"--report", dir.str("no/such/folder/r.jsonl"), source, destination}).exitCode, 1);
 }
 
 TEST_F(KvrExportTest, QuietPrintsNothingAndKeptFoldersAreNamed) {
@@ -127,12 +170,14 @@ TEST_F(KvrExportTest, FailedExportsExitOneWithTheReasonOnStandardError) {
   };
   for (const Case& c : cases) {
     WriteFile(destination, "previous package");
+    WriteFile(destination + ".sha256", "previous checksum");
     const TRun run = Run(c.arguments);
     EXPECT_EQ(run.exitCode, 1) << c.name;
     EXPECT_THAT(run.out, HasSubstr(c.out)) << c.name;
     EXPECT_THAT(run.out, Not(HasSubstr("Export successfully created!"))) << c.name;
     EXPECT_THAT(run.err, HasSubstr(c.err)) << c.name;
     EXPECT_EQ(ReadFile(destination), "previous package") << c.name;
+    EXPECT_EQ(ReadFile(destination + ".sha256"), "previous checksum") << c.name;
   }
 }
 
@@ -150,12 +195,12 @@ TEST_F(KvrExportTest, ADamagedDatabaseExitsOneAndLeavesNoWorkingFolders) {
   EXPECT_THAT(TreeOf(dir.str("temp/Kavrane")), IsEmpty());
 }
 
-TEST_F(KvrExportTest, WarningsGoToStandardErrorAndTheLogStaysFourLines) {
+TEST_F(KvrExportTest, WarningsGoToStandardErrorAndTheLogStaysFourLinesAndTheHashes) {
   const std::string longName = std::string(252, 'l') + ".jpg";
   testing::WriteSampleCase(source, "Facebook", {{"media/" + longName, "long"}});
   const TRun run = Run({source, destination});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 4);
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 6);
   EXPECT_EQ(run.err, "kvr-export: warning: entry \"media/" + longName +
                          "\" was left out: the file system cannot hold its name\n");
 }
@@ -178,7 +223,8 @@ TEST_F(KvrExportTest, WrongUsageExitsTwoHelpAndVersionExitZero) {
   const TRun help = Run({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   for (const char* option :
-       {"SOURCE", "DEST", "--keep-work-folders", "--archiver", "--quiet", "--version"})
+       {"SOURCE", "DEST", "CASE", "--keep-work-folders", "--archiver", "--quiet", "--version",
+        "--batch OUTDIR", "--jobs N", "--json", "--report FILE"})
     EXPECT_THAT(help.out, HasSubstr(option));
   const TRun version = Run({"--version"});
   EXPECT_EQ(version.exitCode, 0);

@@ -1,3 +1,4 @@
+#include <QCryptographicHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -99,6 +100,13 @@ class TExportWindowTest : public QObject {
     QCOMPARE(form.edtPackage->text(), QString::fromStdString(destination));
     QVERIFY(fs::is_regular_file(destination));
     QVERIFY(testing::ReadFile(destination).starts_with("PK"));  // a zip archive
+    // Both hashes under the package's name, and the checksum file sha256sum reads.
+    const QString packageHash = Sha256Of(destination);
+    QCOMPARE(form.lblHashes->text(), QStringLiteral("Source SHA-256:  ") + Sha256Of(caseFile) +
+                                         QStringLiteral("\nPackage SHA-256: ") + packageHash);
+    QVERIFY(!form.lblHashes->isHidden());
+    QCOMPARE(QString::fromStdString(testing::ReadFile(destination + ".sha256")),
+             packageHash + QStringLiteral("  export.kvrmeridon\n"));
   }
 
   void RunOnBrokenCaseKeepsFieldsAndShowsTheError() {
@@ -129,10 +137,20 @@ class TExportWindowTest : public QObject {
     QVERIFY2(shown[1].second.contains(QStringLiteral("database")), qPrintable(shown[1].second));
     QCOMPARE(form.lblStatus->text(), QStringLiteral("Export failed"));
     QVERIFY(form.edtPackage->isHidden());
+    QVERIFY(form.lblHashes->isHidden());
+    QVERIFY(!fs::exists(FTemp->str("broken.kvrmeridon.sha256")));
     QVERIFY(form.BtnRun->isEnabled());
   }
 
  private:
+  // Qt's own SHA-256 of the file, apart from the one the export run uses.
+  static QString Sha256Of(const std::string& path) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QByteArray::fromStdString(testing::ReadFile(path)),
+                                 QCryptographicHash::Sha256)
+            .toHex());
+  }
+
   std::unique_ptr<testing::TTempDir> FTemp;
 };
 

@@ -1,0 +1,119 @@
+#include "app/checksum_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "common/errors.h"
+
+namespace kvr {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view ChecksumSuffix = ".sha256";
+
+// Closes and, unless kept, removes the temporary file however the write ends.
+class TTemporaryFile {
+ public:
+  TTemporaryFile(int fd, std::string path) : FFd(fd), FPath(std::move(path)) {}
+  ~TTemporaryFile() {
+    if (FFd >= 0) close(FFd);
+    if (!FKept) unlink(FPath.c_str());
+  }
+  TTemporaryFile(const TTemporaryFile&) = delete;
+  TTemporaryFile& operator=(const TTemporaryFile&) = delete;
+  int fd() const { return FFd; }
+  const std::string& path() const { return FPath; }
+  // Closes the file; errno tells why when it fails.
+  bool Close() {
+    const int fd = FFd;
+    FFd = -1;
+    return close(fd) == 0;
+  }
+  void Keep() { FKept = true; }
+
+ private:
+  int FFd;
+  std::string FPath;
+  bool FKept = false;
+};
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = ENOSPC;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ChecksumFilePath(const std::string& package) {
+  return package + std::string(ChecksumSuffix);
+}
+
+std::string ChecksumLine(std::string_view sha256Hex, std::string_view fileName) {
+  std::string name;
+  bool escaped = false;
+  for (const char c : fileName) {
+    switch (c) {
+      case '\\':
+        name += "\\\\";
+        escaped = true;
+        break;
+      case '\n':
+        name += "\\n";
+        escaped = true;
+        break;
+      case '\r':
+        name += "\\r";
+        escaped = true;
+        break;
+      default:
+        name += c;
+    }
+  }
+  return (escaped ? "\\" : "") + std::string(sha256Hex) + "  " + name + "\n";
+}
+
+void WriteChecksumFile(const std::string& package, const std::string& sha256Hex) {
+  const std::string target = ChecksumFilePath(package);
+  const auto fail = [&](const std::string& why) {
+    return EKVRError("cannot write the checksum file \"" + target + "\": " + why);
+  };
+  if (sha256Hex.empty()) throw fail("the package's SHA-256 is not known");
+  const fs::path packagePath(package);
+  std::string temporary =
+      (packagePath.parent_path() / ("." + packagePath.filename().string() + ".sha256-XXXXXX"))
+          .string();
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) throw fail(std::strerror(errno));
+  TTemporaryFile file(fd, temporary);
+  struct stat packageStat {};
+  if (stat(package.c_str(), &packageStat) == 0) fchmod(file.fd(), packageStat.st_mode & 0666);
+  if (!WriteAll(file.fd(), ChecksumLine(sha256Hex, packagePath.filename().string())) ||
+      !file.Close())
+    throw fail(std::strerror(errno));
+  if (rename(file.path().c_str(), target.c_str()) != 0) throw fail(std::strerror(errno));
+  file.Keep();
+}
+
+bool RemoveChecksumFile(const std::string& package, std::string* why) {
+  std::error_code ec;
+  fs::remove(ChecksumFilePath(package), ec);
+  if (ec && why) *why = ec.message();
+  return !ec;
+}
+
+}  // namespace kvr

@@ -1,0 +1,91 @@
+#include "app/checksum_file.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "app_fixture.h"
+#include "common/errors.h"
+
+namespace kvr {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::ReadFile;
+using testing::RunShell;
+using testing::TreeOf;
+using testing::TTempDir;
+using testing::WriteFile;
+
+// SHA-256 of "abc".
+constexpr char AbcHash[] = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+TEST(ChecksumLine, NamesTheFileAsSha256sumDoes) {
+  struct Case {
+    std::string name, line;
+  };
+  const std::string hex = AbcHash;
+  const Case cases[] = {
+      {"out.kvrmeridon", hex + "  out.kvrmeridon\n"},
+      {"two  blanks.kvrmeridon", hex + "  two  blanks.kvrmeridon\n"},
+      {"back\\slash", "\\" + hex + "  back\\\\slash\n"},
+      {"line\nfeed", "\\" + hex + "  line\\nfeed\n"},
+      {"carriage\rreturn", "\\" + hex + "  carriage\\rreturn\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ChecksumLine(hex, c.name), c.line) << c.name;
+}
+
+TEST(ChecksumFile, LiesBesideThePackageAndSha256sumChecksIt) {
+  TTempDir dir;
+  const std::string package = dir.str("odd \\ name.kvrmeridon");
+  WriteFile(package, "abc");
+  WriteChecksumFile(package, AbcHash);
+  EXPECT_EQ(ChecksumFilePath(package), package + ".sha256");
+  EXPECT_EQ(ReadFile(package + ".sha256"),
+            std::string("\\") + AbcHash + "  odd \\\\ name.kvrmeridon\n");
+  EXPECT_EQ(RunShell("sha256sum -c 'odd \\ name.kvrmeridon.sha256'", dir.str()).exitCode, 0);
+  WriteFile(package, "abd");
+  EXPECT_EQ(RunShell("sha256sum -c 'odd \\ name.kvrmeridon.sha256'", dir.str()).exitCode, 1);
+}
+
+TEST(ChecksumFile, ReplacesAnOldOneAndTakesThePackagesPermissions) {
+  TTempDir dir;
+  const std::string package = dir.str("out.kvrmeridon");
+  WriteFile(package, "abc");
+  WriteFile(package + ".sha256", "an old line\n");
+  fs::permissions(package, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  WriteChecksumFile(package, AbcHash);
+  EXPECT_EQ(ReadFile(package + ".sha256"), std::string(AbcHash) + "  out.kvrmeridon\n");
+  EXPECT_EQ(fs::status(package + ".sha256").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_THAT(TreeOf(dir.str()), ElementsAre("out.kvrmeridon", "out.kvrmeridon.sha256"));
+}
+
+TEST(ChecksumFile, FailuresRaiseAndLeaveNoTemporaryFile) {
+  TTempDir dir;
+  const std::string package = dir.str("out.kvrmeridon");
+  WriteFile(package, "abc");
+  try {
+    WriteChecksumFile(package, "");
+    ADD_FAILURE() << "no error";
+  } catch (const EKVRError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("cannot write the checksum file \"" + package +
+                                    ".sha256\": the package's SHA-256 is not known"));
+  }
+  // A folder in the checksum file's place cannot be replaced.
+  fs::create_directories(package + ".sha256/inside");
+  EXPECT_THROW(WriteChecksumFile(package, AbcHash), EKVRError);
+  EXPECT_THAT(TreeOf(dir.str()), ElementsAre("out.kvrmeridon", "out.kvrmeridon.sha256",
+                                             "out.kvrmeridon.sha256/inside"));
+  std::string why;
+  EXPECT_FALSE(RemoveChecksumFile(package, &why));
+  EXPECT_THAT(why, ::testing::Not(::testing::IsEmpty()));
+  EXPECT_THROW(WriteChecksumFile(dir.str("missing/out.kvrmeridon"), AbcHash), EKVRError);
+}
+
+}  // namespace
+}  // namespace kvr

@@ -1,0 +1,131 @@
+#include "app/export_record.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "app_fixture.h"
+#include "common/errors.h"
+
+namespace kvr {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::ReadFile;
+using testing::TTempDir;
+using testing::WriteFile;
+
+TEST(ExportRecord, IsOneJsonLineWithItsKeysInOrder) {
+  TExportRecord record;
+  record.caseFile = "/cases/a \"b\".SNFN";
+  record.package = "/out/a \"b\".kvrmeridon";
+  record.status = StatusOk;
+  record.seconds = 12.5;
+  record.sourceSha256 = "ab";
+  record.packageSha256 = "cd";
+  record.profiles = 3;
+  record.postings = 40;
+  record.mediaFiles = 500;
+  record.warnings = {"entry \"x\" was left out", "caf\xc3\xa9\nnext"};
+  EXPECT_EQ(ExportRecordJson(record),
+            R"({"case":"/cases/a \"b\".SNFN","package":"/out/a \"b\".kvrmeridon","status":"OK",)"
+            R"("error":"","seconds":12.5,"sourceSha256":"ab","packageSha256":"cd","profiles":3,)"
+            R"("postings":40,"mediaFiles":500,"warnings":["entry \"x\" was left out",)"
+            "\"caf\xc3\xa9\\nnext\"]}");
+  record.caseFile = "/cases/bad\xff.SNFN";  // not UTF-8
+  EXPECT_THAT(ExportRecordJson(record), HasSubstr(R"("case":"/cases/bad)"
+                                                  "\xef\xbf\xbd"
+                                                  R"(.SNFN")"));
+}
+
+TEST(ExportRecord, StatusAndFiguresFollowTheOutcome) {
+  struct Case {
+    bool success, cancelled;
+    std::string status, error, packageSha256;
+    uint64_t profiles;
+  };
+  const Case cases[] = {
+      {true, false, "OK", "", "p", 7},
+      {false, false, "FAILED", "why", "", 0},
+      {false, true, "STOPPED", "why", "", 0},
+  };
+  for (const Case& c : cases) {
+    TExportResult result;
+    result.success = c.success;
+    result.cancelled = c.cancelled;
+    result.error = c.success ? "" : "why";
+    result.sourceSha256 = "s";
+    result.packageSha256 = "p";
+    result.profiles = 7;
+    const TExportRecord record =
+        MakeExportRecord("/cases/./a.SNFN", "/out/../out/a.kvrmeridon", result, 1.23456);
+    EXPECT_EQ(record.status, c.status);
+    EXPECT_EQ(record.error, c.error);
+    EXPECT_EQ(record.sourceSha256, "s");
+    EXPECT_EQ(record.packageSha256, c.packageSha256);
+    EXPECT_EQ(record.profiles, c.profiles);
+    EXPECT_EQ(record.seconds, 1.235);
+    EXPECT_EQ(record.caseFile, "/cases/a.SNFN");
+    EXPECT_EQ(record.package, "/out/a.kvrmeridon");
+  }
+}
+
+TEST(ExportRecord, ReadsBackWhatItWroteAndRefusesOtherLines) {
+  TExportRecord record;
+  record.caseFile = "/c.SNT";
+  record.package = "/p.kvrmeridon";
+  record.status = StatusFailed;
+  record.error = "cannot unpack";
+  record.seconds = 0.25;
+  record.warnings = {"w"};
+  const TExportRecord back = ParseExportRecord(ExportRecordJson(record));
+  EXPECT_EQ(ExportRecordJson(back), ExportRecordJson(record));
+  for (const char* line : {"", "not json", "{}", R"({"case":1})", "Export successfully created!"})
+    EXPECT_THROW(ParseExportRecord(line), EKVRError) << line;
+}
+
+TEST(ReportFile, AppendsWholeLinesAlsoFromManyWritersAtOnce) {
+  TTempDir dir;
+  const std::string report = dir.str("export-report.jsonl");
+  WriteFile(report, "earlier\n");
+  AppendReportLine(report, "one");
+  EXPECT_EQ(ReadFile(report), "earlier\none\n");
+
+  // Lines of several KiB from four threads: none may cut into another.
+  const std::string bodies[] = {std::string(5000, 'a'), std::string(7000, 'b'),
+                                std::string(3000, 'c'), std::string(9000, 'd')};
+  std::vector<std::thread> writers;
+  for (const std::string& body : bodies)
+    writers.emplace_back([&] {
+      for (int i = 0; i < 100; ++i) AppendReportLine(report, body);
+    });
+  for (std::thread& writer : writers) writer.join();
+  std::istringstream lines(ReadFile(report));
+  std::string line;
+  std::map<char, int> counted;
+  std::getline(lines, line);
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    ASSERT_FALSE(line.empty());
+    ASSERT_EQ(line.find_first_not_of(line[0]), std::string::npos) << "a line was cut into";
+    ++counted[line[0]];
+    EXPECT_EQ(line.size(), line[0] == 'a'   ? 5000u
+                           : line[0] == 'b' ? 7000u
+                           : line[0] == 'c' ? 3000u
+                                            : 9000u);
+  }
+  EXPECT_EQ(counted, (std::map<char, int>{{'a', 100}, {'b', 100}, {'c', 100}, {'d', 100}}));
+
+  try {
+    AppendReportLine(dir.str(), "x");
+    ADD_FAILURE() << "no error";
+  } catch (const EKVRError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("cannot append to the report \"" + dir.str() + "\": Is a"));
+  }
+}
+
+}  // namespace
+}  // namespace kvr
