@@ -5,6 +5,7 @@
 #include "casedb/content_cache.h"
 #include "casedb/datenbank.h"
 #include "casedb/datenbank_content.h"
+#include "casedb/write_guard.h"
 #include "common/errors.h"
 #include "common/network_naming.h"
 #include "common/strutil.h"
@@ -228,22 +229,18 @@ int32_t TDatenbank::GetPostingDBID(uint32_t PostingID) {
 }
 
 int32_t TDatenbank::GetPostingCount(const std::string& UserID) {
-  try {
+  return Guarded(int32_t{0}, [&] {
     return static_cast<int32_t>(GetTableValue(
         "SELECT count(id) FROM RZ_Postings WHERE (profile_id1 = ?1) OR (profile_id2 = ?1)",
         {UserID}));
-  } catch (const EDatabaseError&) {
-    return 0;
-  }
+  });
 }
 
 std::string TDatenbank::GetPostingCSS(int32_t StyleID) {
-  try {
+  return Guarded(std::string(), [&] {
     return GetTableString("SELECT css FROM RZ_Styles WHERE id = ? ORDER BY id LIMIT 1",
                           {int64_t{StyleID}});
-  } catch (const EDatabaseError&) {
-    return {};
-  }
+  });
 }
 
 std::string TDatenbank::GetAllPostingCSS() {

@@ -367,27 +367,18 @@ void TDatenbank::ClearDatabase() {
 }
 
 void TDatenbank::CalculateFriendcount() {
-  StartTransaction();
-  try {
-    // One pass over the connections: a connection counts once for each distinct profile at
-    // its ends, so a connection of a profile with itself counts once, as a per-profile
-    // "profile1_id = x OR profile2_id = x" count does.
-    ExecSQL("UPDATE RZ_Profiles SET friend_count = 0;");
-    ExecSQL(
-        "UPDATE RZ_Profiles SET friend_count = c.n FROM "
-        "(SELECT pid, count(id) AS n FROM "
-        "(SELECT id, profile1_id AS pid FROM RZ_Friendship "
-        "UNION SELECT id, profile2_id FROM RZ_Friendship) GROUP BY pid) AS c "
-        "WHERE RZ_Profiles.id = c.pid;");
-  } catch (const EDatabaseError&) {
-    try {
-      Commit();
-    } catch (const EDatabaseError&) {
-      // The statement's failure is the one to report.
-    }
-    throw;
-  }
-  Commit();
+  TTransaction transaction(*this);
+  // One pass over the connections: a connection counts once for each distinct profile at
+  // its ends, so a connection of a profile with itself counts once, as a per-profile
+  // "profile1_id = x OR profile2_id = x" count does.
+  ExecSQL("UPDATE RZ_Profiles SET friend_count = 0;");
+  ExecSQL(
+      "UPDATE RZ_Profiles SET friend_count = c.n FROM "
+      "(SELECT pid, count(id) AS n FROM "
+      "(SELECT id, profile1_id AS pid FROM RZ_Friendship "
+      "UNION SELECT id, profile2_id FROM RZ_Friendship) GROUP BY pid) AS c "
+      "WHERE RZ_Profiles.id = c.pid;");
+  transaction.Commit();
 }
 
 namespace {
