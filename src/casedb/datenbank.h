@@ -71,7 +71,7 @@ class TDatenbank {
   TDatenbank(const TDatenbank&) = delete;
   TDatenbank& operator=(const TDatenbank&) = delete;
 
-  // ---- Connection, transactions, upgrade -------------------------------------------------
+  // ---- datenbank_core.cpp: connection, transactions, statements, bulk read ----------------------
   // Opens (creating when absent) the database with SQLite's defensive settings: untrusted
   // schema, no extension loading, no writes to the schema table by statements. Triggers and
   // views stored in the file never run (the case schema has none), and every statement runs
@@ -89,23 +89,15 @@ class TDatenbank {
   // unwinds.
   void Rollback() noexcept;
   bool InTransaction() const { return FInTransaction; }
-  // std::nullopt on a database error.
-  std::optional<TResultTable> GetTable(const std::string& sql, const TSqlParams& params = {});
-  // Brings an older schema up to date; true when a table or index was changed (adding the
-  // missing GUID row alone reports false).
-  bool DBUpdate();
-  void ClearDatabase();
-  void CalculateFriendcount();
-
   void ExecSQL(std::string_view sql, const TSqlParams& params = {});
   int64_t GetTableValue(std::string_view sql, const TSqlParams& params = {});  // 0 if no row
   std::string GetTableString(std::string_view sql, const TSqlParams& params = {});
+  // std::nullopt on a database error.
+  std::optional<TResultTable> GetTable(const std::string& sql, const TSqlParams& params = {});
   int64_t GetLastInsertRowID() const;
   sqlite3* Handle() const { return FSQLiteDB; }
-
   // Called once per row by reads that keep a window responsive (the message pump).
   void SetProcessMessages(std::function<void()> pump) { FProcessMessages = std::move(pump); }
-
   // While a bulk read is open, profiles, details, connection kinds, comments and reactions
   // are served from caches filled in a few passes; results equal the uncached reads. Any
   // write through this object ends the bulk read. Ending it cannot fail: its read
@@ -115,22 +107,16 @@ class TDatenbank {
   void EndBulkRead() noexcept;
   bool InBulkRead() const { return FBulkRead; }
 
-  // ---- Profiles and connections ----------------------------------------------------------
-  TNetwork GetNetwork(bool GetEdges);
+  // ---- datenbank_schema.cpp: upgrade and maintenance --------------------------------------------
+  // Brings an older schema up to date; true when a table or index was changed (adding the
+  // missing GUID row alone reports false).
+  bool DBUpdate();
+  void ClearDatabase();
+  void CalculateFriendcount();
+
+  // ---- datenbank_profiles.cpp: profiles and their details ---------------------------------------
   TSNUserArray GetNetwork_Nodes();
-  TFriendshipArray GetNetwork_Edges();
-  // List variant: adds a connection only when no connection equal in every field was added.
-  TFriendshipArray GetNetwork_Edges(const TSNUserList& UserList);
-  // Array variant: keeps one connection per unordered pair.
-  TFriendshipArray GetNetwork_Edges(std::span<const TSNUserData> UserList);
-  void ListSNDataRemoveDuplicates(TFriendshipArray& list);
   TSNUserArray GetProfileList();
-  TFriendshipArray GetEgoNetwork();
-  TSNUserArray GetEgoNetwork_Nodes(const std::string& EgoCenterID, const std::string& ExcludeID,
-                                   TFriendshipTypeFlags friendshipTypes);
-  TFriendshipArray GetEgoNetwork_Edges(const std::string& EgoCenterID, const std::string& ExcludeID,
-                                       TFriendshipTypeFlags friendshipTypes);
-  TNetwork GetEgoNetworkLev2(const std::string& Root_UserID, TFriendshipTypeFlags friendshipTypes);
   // An empty profile (cleared) when none has the number or on a database error.
   TSNUserData GetUser(int32_t DBID);
   // An empty profile (cleared) when none has the account or on a database error.
@@ -143,6 +129,27 @@ class TDatenbank {
   std::string GetProfileNotes(const std::string& ProfileID);
   // True when flag 1..5 of the profile is set; another number names no flag (false).
   bool GetProfileFlag(int FlagID, const std::string& ProfileID);
+  void GetUserdetails(TSNUserdetailsList& Ergebnis, const std::string& UserID,
+                      const std::string& DetailType);
+  // The clause is appended to the WHERE condition as SQL (an internal API): its values are
+  // passed in `clauseParams` and bound after the search text.
+  TSNUserArray SearchUser(const std::string& SearchString, const std::string& AdditionalWhereClause,
+                          const TSqlParams& clauseParams = {});
+
+  // ---- datenbank_network.cpp: connections and networks ------------------------------------------
+  TNetwork GetNetwork(bool GetEdges);
+  TFriendshipArray GetNetwork_Edges();
+  // List variant: adds a connection only when no connection equal in every field was added.
+  TFriendshipArray GetNetwork_Edges(const TSNUserList& UserList);
+  // Array variant: keeps one connection per unordered pair.
+  TFriendshipArray GetNetwork_Edges(std::span<const TSNUserData> UserList);
+  void ListSNDataRemoveDuplicates(TFriendshipArray& list);
+  TFriendshipArray GetEgoNetwork();
+  TSNUserArray GetEgoNetwork_Nodes(const std::string& EgoCenterID, const std::string& ExcludeID,
+                                   TFriendshipTypeFlags friendshipTypes);
+  TFriendshipArray GetEgoNetwork_Edges(const std::string& EgoCenterID, const std::string& ExcludeID,
+                                       TFriendshipTypeFlags friendshipTypes);
+  TNetwork GetEgoNetworkLev2(const std::string& Root_UserID, TFriendshipTypeFlags friendshipTypes);
   TFriendshipTypeFlags GetFriendshipTypes(int32_t FriendshipDBID);
   // Connection kinds that cannot be read leave the first-seen date UnreadableFirstSeen.
   TFriendshipInfo GetFriendshipInfo(int32_t DBID1, int32_t DBID2);
@@ -158,15 +165,11 @@ class TDatenbank {
                       TFriendshipTypeFlags friendshipTypes);
   TSNContactData GetUserContacts(const TSNUserData& rootUser);
   TSNUserArray GetUserListForFriednload(const std::string& RootID, bool Update);
-  void GetUserdetails(TSNUserdetailsList& Ergebnis, const std::string& UserID,
-                      const std::string& DetailType);
-  // The clause is appended to the WHERE condition as SQL (an internal API): its values are
-  // passed in `clauseParams` and bound after the search text.
-  TSNUserArray SearchUser(const std::string& SearchString, const std::string& AdditionalWhereClause,
-                          const TSqlParams& clauseParams = {});
+
+  // ---- datenbank_kind_label.cpp: connection kinds as text ---------------------------------------
   std::string ConvertFriendshipFlagsToString(TFriendshipTypeFlags Flags);
 
-  // ---- Postings, comments, reactions, project values ---------------------------------------
+  // ---- datenbank_postings.cpp: postings ---------------------------------------------------------
   void GetPostings(TSNPostingList& Ergebnis, const std::string& UserID, bool GetContent);
   void GetPostings(TSNPostingList& Ergebnis, bool SortByTime);
   // The clause is SQL (an internal API); its values go in `params`.
@@ -186,6 +189,11 @@ class TDatenbank {
   // Empty on a database error.
   std::string GetPostingCSS(int32_t StyleID);
   std::string GetAllPostingCSS();
+  // Read-side timestamp correction of postings, comments and media (depends on
+  // CurrentNetwork): 2018 and earlier move 9 hours back when it is 0.
+  static TDateTime AdjustTimestamp(TDateTime value);
+
+  // ---- datenbank_comments.cpp: comments, reactions and their statistics -------------------------
   // What was read before a database error.
   TSNCommentList GetComments(const TSNPostingData& aPost, bool sortByDate);
   // What was read before a database error.
@@ -213,12 +221,8 @@ class TDatenbank {
   int32_t GetReactionCount(const TSNFotoData& aImage, TSNReactionType ReactionType);
   std::vector<TSNUserstatistics> GetCommentStatistics(const TSNUserData& User);
   std::vector<TSNUserstatistics> GetReactionStatistics(const TSNUserData& User);
-  std::string GetProjectname();
-  std::string GetExaminer();
-  std::string GetCaseNr();
-  std::string GetGUID();
 
-  // ---- Media, chat messages, visits -----------------------------------------------------------
+  // ---- datenbank_media.cpp: photos and videos ---------------------------------------------------
   // True when an item was found and written to `ResultFoto`.
   bool GetFoto(const std::string& Filename, TSNFotoData& ResultFoto);
   bool GetFoto(int64_t photoID, TSNFotoData& ResultFoto);
@@ -238,6 +242,8 @@ class TDatenbank {
   int32_t GetFotoMediaCount(const std::string& UserIDNumber, const std::string& albumName);
   void GetFotoUser(TSNUserList& Ergebnis);
   void GetFotoAlbumlistByUser(const std::string& UserIDNumber, std::vector<std::string>& Ergebnis);
+
+  // ---- datenbank_chat.cpp: chat messages --------------------------------------------------------
   void GetChatmessages(TSNChatmessageList& Ergebnis, TSNChatmessageType ChatmessageType,
                        const std::string& ID, bool HandleProcessmessages, bool SortByTime);
   void GetChatmessages(TSNChatmessageList& Ergebnis);
@@ -254,10 +260,12 @@ class TDatenbank {
   // Empty when not found or on a database error.
   std::string GetChatNetworkIDByDBID(uint64_t DBID);
   void GetChatgroup(TSNUserList& Ergebnis, bool GroupBased);
+
+  // ---- datenbank_visits.cpp: visits -------------------------------------------------------------
   TSNVisitList GetVisits();
   TSNVisitList GetVisits(const TSNUserData& profile);
 
-  // ---- Writes --------------------------------------------------------------------------------
+  // ---- datenbank_writes.cpp: writes of collected data -------------------------------------------
   void AddSNProfile(const TSNUserData& UserData, bool LoadFriends);
   void UpdateSNProfile(const TSNUserData& UserData);
   void SetProfileFriendloaded(const std::string& ProfileID);
@@ -301,9 +309,13 @@ class TDatenbank {
   // Quiet: false on a database error.
   bool AddUserdetailsMore(const TSNUserdetails& UserDetails, const TSNUserData& User);
 
-  // ---- Case bookkeeping ---------------------------------------------------------------------
+  // ---- datenbank_bookkeeping.cpp: case values, protocol, report, sub-networks ---
   void SetProjectData(const std::string& AProjectname, const std::string& AExaminerName,
                       const std::string& ACaseNr, const std::string& guid);
+  std::string GetProjectname();
+  std::string GetExaminer();
+  std::string GetCaseNr();
+  std::string GetGUID();
   void SetOptions_FacerecognitionFile(bool FileIsOK);
   // True when the stored option is "1".
   bool GetOptions_FacerecognitionFile();
@@ -335,16 +347,13 @@ class TDatenbank {
   void DeleteSubnet(int32_t id);
   std::vector<TSearchResult> search(const std::string& searchstring, TSearchResultType resultType);
 
-  // Read-side timestamp correction of postings, comments and media (depends on
-  // CurrentNetwork): 2018 and earlier move 9 hours back when it is 0.
-  static TDateTime AdjustTimestamp(TDateTime value);
-
  private:
   // The export's reads use the bulk read's caches directly.
   friend class TExportReader;
 
   // Prepared statements are cached by SQL text; a statement still in use by an outer read
-  // (a recursion) gets a fresh one, so nested reads never disturb each other.
+  // (a recursion) gets a fresh one, so nested reads never disturb each other. The lease is
+  // defined in datenbank_internal.h.
   class TCachedStatement;
   TCachedStatement Prepare(std::string_view sql);
   void ProcessMessages() const {
@@ -390,22 +399,6 @@ class TTransaction {
  private:
   TDatenbank& FDatabase;
   bool FOwned;  // this scope opened the transaction
-};
-
-// A statement leased from the connection's cache; returned (reset) when it goes out of scope.
-class TDatenbank::TCachedStatement {
- public:
-  TCachedStatement(TDatenbank& owner, std::string_view sql);
-  ~TCachedStatement() noexcept;
-  TCachedStatement(const TCachedStatement&) = delete;
-  TCachedStatement& operator=(const TCachedStatement&) = delete;
-  TCachedStatement(TCachedStatement&& other) noexcept;
-  TStatement* operator->() { return FStatement.get(); }
-  TStatement& operator*() { return *FStatement; }
-
- private:
-  TDatenbank* FOwner;
-  std::unique_ptr<TStatement> FStatement;
 };
 
 }  // namespace kvr

@@ -5,6 +5,7 @@
 #include "casedb/content_cache.h"
 #include "casedb/datenbank.h"
 #include "casedb/datenbank_content.h"
+#include "casedb/datenbank_internal.h"
 #include "casedb/write_guard.h"
 #include "common/errors.h"
 #include "common/text_helpers.h"

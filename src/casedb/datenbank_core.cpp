@@ -6,6 +6,7 @@
 #include "casedb/connection_limits.h"
 #include "casedb/content_cache.h"
 #include "casedb/datenbank.h"
+#include "casedb/datenbank_internal.h"
 #include "casedb/profile_cache.h"
 #include "casedb/write_guard.h"
 #include "common/errors.h"

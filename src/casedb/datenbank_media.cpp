@@ -4,6 +4,7 @@
 #include "casedb/content_cache.h"
 #include "casedb/datenbank.h"
 #include "casedb/datenbank_content.h"
+#include "casedb/datenbank_internal.h"
 #include "casedb/write_guard.h"
 #include "common/text_helpers.h"
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "casedb/datenbank.h"
+#include "casedb/datenbank_internal.h"
 #include "casedb/profile_cache.h"
 #include "casedb/profile_rows.h"
 #include "casedb/write_guard.h"

@@ -1,4 +1,4 @@
-// Schema upgrade, whole-database maintenance and the case's project values.
+// Schema upgrade and whole-database maintenance.
 
 #include <cstdio>
 #include <random>
@@ -379,28 +379,6 @@ void TDatenbank::CalculateFriendcount() {
       "UNION SELECT id, profile2_id FROM RZ_Friendship) GROUP BY pid) AS c "
       "WHERE RZ_Profiles.id = c.pid;");
   transaction.Commit();
-}
-
-namespace {
-
-std::string OrDots(std::string value) { return value.empty() ? ".." : value; }
-
-}  // namespace
-
-std::string TDatenbank::GetProjectname() {
-  return OrDots(GetTableString("SELECT text FROM RZ_Project WHERE option = 'projectname';"));
-}
-
-std::string TDatenbank::GetExaminer() {
-  return OrDots(GetTableString("SELECT text FROM RZ_Project WHERE option = 'examiner';"));
-}
-
-std::string TDatenbank::GetCaseNr() {
-  return OrDots(GetTableString("SELECT text FROM RZ_Project WHERE option = 'casenr';"));
-}
-
-std::string TDatenbank::GetGUID() {
-  return GetTableString("SELECT text FROM RZ_Project WHERE option = 'guid';");
 }
 
 }  // namespace kvr

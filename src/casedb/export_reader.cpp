@@ -3,6 +3,7 @@
 #include "casedb/content_cache.h"
 #include "casedb/datenbank.h"
 #include "casedb/datenbank_content.h"
+#include "casedb/datenbank_internal.h"
 #include "casedb/profile_cache.h"
 #include "casedb/write_guard.h"
 #include "records/record_writer.h"
