@@ -1,13 +1,12 @@
 // Schema upgrade and whole-database maintenance.
 
-#include <cstdio>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "casedb/datenbank.h"
 #include "common/errors.h"
+#include "common/guid.h"
 #include "common/strutil.h"
 
 namespace kvr {
@@ -302,26 +301,6 @@ const std::vector<TUpgradeStep>& UpgradeSteps() {
   return steps;
 }
 
-// A random GUID in registry form: upper-case hex digits in groups 8-4-4-4-12 within braces.
-std::string NewGuidText() {
-  static std::mt19937_64 generator{std::random_device{}()};
-  uint8_t bytes[16];
-  for (int i = 0; i < 16; i += 8) {
-    const uint64_t value = generator();
-    for (int j = 0; j < 8; ++j) bytes[i + j] = static_cast<uint8_t>(value >> (8 * j));
-  }
-  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
-  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  std::string text = "{";
-  char hex[3];
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-    std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
-    text += hex;
-  }
-  return text + "}";
-}
-
 }  // namespace
 
 bool TDatenbank::DBUpdate() {
@@ -350,7 +329,7 @@ bool TDatenbank::DBUpdate() {
     if (step.number == 1) CalculateFriendcount();
     if (step.test == TUpgradeTest::NoGuidRow) {
       ExecSQL("INSERT INTO RZ_Project (option, text) VALUES (?, ?);",
-              {std::string("guid"), NewGuidText()});
+              {std::string("guid"), CreateGuidString()});
     } else {
       changed = true;
     }
