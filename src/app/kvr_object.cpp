@@ -8,6 +8,7 @@
 
 #include "common/errors.h"
 #include "common/guid.h"
+#include "common/network_code.h"
 #include "common/unicode.h"
 
 namespace kvr {
@@ -60,14 +61,23 @@ std::string TKVRObject::getProductID() const {
 uint8_t GetNetworkCode(std::string_view ProductIdentifier) {
   struct TEntry {
     std::string_view name;
-    uint8_t code;
+    TNetworkCode code;
   };
+  using enum TNetworkCode;
   static constexpr TEntry Codes[] = {
-      {"Facebook", 0},  {"FacebookBeta", 1}, {"Twitter", 2}, {"VKontakte", 3}, {"Xing", 4},
-      {"Instagram", 5}, {"OK", 6},           {"Youtube", 8}, {"Telegram", 12},
+      {"Facebook", Facebook},
+      {"FacebookBeta", FacebookBeta},
+      {"Twitter", Twitter},
+      {"VKontakte", VKontakte},
+      {"Xing", Xing},
+      {"Instagram", Instagram},
+      {"OK", OK},
+      {"Youtube", Youtube},
+      {"Telegram", Telegram},
   };
+  static_assert(UnknownNetworkCode == static_cast<uint8_t>(Unknown));
   for (const TEntry& entry : Codes)
-    if (entry.name == ProductIdentifier) return entry.code;
+    if (entry.name == ProductIdentifier) return static_cast<uint8_t>(entry.code);
   return UnknownNetworkCode;
 }
 
