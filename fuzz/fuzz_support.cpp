@@ -16,6 +16,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "tools/case_zip.h"
+
 namespace kvr::fuzz {
 
 namespace fs = std::filesystem;
@@ -98,25 +100,13 @@ std::vector<std::string> ListTree(const std::string& folder) {
 
 void WriteZip(const std::string& path,
               const std::vector<std::pair<std::string, std::string>>& entries, bool store) {
-  int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (!archive) Fail("cannot create the zip " + path);
-  for (const auto& [name, bytes] : entries) {
-    // Read by libzip only when the archive closes, so the bytes must outlive this loop.
-    zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-    const zip_int64_t index =
-        source ? zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
-    if (index < 0) {
-      zip_source_free(source);
-      zip_discard(archive);
-      Fail("cannot add " + name + " to the zip " + path);
-    }
-    if (store) zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
-  }
-  if (zip_close(archive) != 0) {
-    const std::string why = zip_strerror(archive);
-    zip_discard(archive);
-    Fail("cannot write the zip " + path + ": " + why);
+  std::vector<TZipWriteEntry> files;
+  for (const auto& [name, bytes] : entries)
+    files.push_back({name, bytes, {}, store ? TZipWriteEntry::Store : TZipWriteEntry::Default});
+  try {
+    WriteZipEntries(path, files);
+  } catch (const std::exception& e) {
+    Fail(e.what());
   }
 }
 

@@ -1,8 +1,5 @@
 #include "app/kvr_object.h"
 
-#include <sys/random.h>
-
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +7,8 @@
 #include <iterator>
 
 #include "common/errors.h"
+#include "common/guid.h"
+#include "common/network_code.h"
 #include "common/unicode.h"
 
 namespace kvr {
@@ -62,36 +61,24 @@ std::string TKVRObject::getProductID() const {
 uint8_t GetNetworkCode(std::string_view ProductIdentifier) {
   struct TEntry {
     std::string_view name;
-    uint8_t code;
+    TNetworkCode code;
   };
+  using enum TNetworkCode;
   static constexpr TEntry Codes[] = {
-      {"Facebook", 0},  {"FacebookBeta", 1}, {"Twitter", 2}, {"VKontakte", 3}, {"Xing", 4},
-      {"Instagram", 5}, {"OK", 6},           {"Youtube", 8}, {"Telegram", 12},
+      {"Facebook", Facebook},
+      {"FacebookBeta", FacebookBeta},
+      {"Twitter", Twitter},
+      {"VKontakte", VKontakte},
+      {"Xing", Xing},
+      {"Instagram", Instagram},
+      {"OK", OK},
+      {"Youtube", Youtube},
+      {"Telegram", Telegram},
   };
+  static_assert(UnknownNetworkCode == static_cast<uint8_t>(Unknown));
   for (const TEntry& entry : Codes)
-    if (entry.name == ProductIdentifier) return entry.code;
+    if (entry.name == ProductIdentifier) return static_cast<uint8_t>(entry.code);
   return UnknownNetworkCode;
-}
-
-std::string CreateGuidString() {
-  std::array<unsigned char, 16> bytes{};
-  size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw EKVRError(std::string("cannot create a GUID: ") + std::strerror(errno));
-    filled += static_cast<size_t>(got);
-  }
-  bytes[6] = (bytes[6] & 0x0F) | 0x40;  // version 4: random
-  bytes[8] = (bytes[8] & 0x3F) | 0x80;  // the standard variant
-  static constexpr char Hex[] = "0123456789ABCDEF";
-  std::string guid = "{";
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) guid += '-';
-    guid += Hex[bytes[i] >> 4];
-    guid += Hex[bytes[i] & 0x0F];
-  }
-  return guid + "}";
 }
 
 std::string FindCaseFile(const std::string& folder, std::string_view name) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "casedb/datenbank.h"
+#include "casedb/datenbank_internal.h"
 #include "casedb/write_guard.h"
 #include "common/json.h"
 
@@ -44,6 +45,9 @@ void AddUseraction(TDatenbank& db, const TSNUserData& target, tUserActionType ty
 
 std::string LikePattern(const std::string& text) { return "%" + text + "%"; }
 
+// A case value that is not stored, or stored empty, reads "..".
+std::string OrDots(std::string value) { return value.empty() ? ".." : value; }
+
 }  // namespace
 
 // ---- Case values ----------------------------------------------------------------------------
@@ -54,6 +58,22 @@ void TDatenbank::SetProjectData(const std::string& AProjectname, const std::stri
   StoreProjectValue(*this, "examiner", AExaminerName);
   StoreProjectValue(*this, "casenr", ACaseNr);
   StoreProjectValue(*this, "guid", guid);
+}
+
+std::string TDatenbank::GetProjectname() {
+  return OrDots(GetTableString("SELECT text FROM RZ_Project WHERE option = 'projectname';"));
+}
+
+std::string TDatenbank::GetExaminer() {
+  return OrDots(GetTableString("SELECT text FROM RZ_Project WHERE option = 'examiner';"));
+}
+
+std::string TDatenbank::GetCaseNr() {
+  return OrDots(GetTableString("SELECT text FROM RZ_Project WHERE option = 'casenr';"));
+}
+
+std::string TDatenbank::GetGUID() {
+  return GetTableString("SELECT text FROM RZ_Project WHERE option = 'guid';");
 }
 
 void TDatenbank::SetOptions_FacerecognitionFile(bool FileIsOK) {

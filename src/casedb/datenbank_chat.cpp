@@ -5,6 +5,8 @@
 #include "casedb/content_cache.h"
 #include "casedb/datenbank.h"
 #include "casedb/datenbank_content.h"
+#include "casedb/datenbank_internal.h"
+#include "casedb/write_guard.h"
 #include "common/errors.h"
 #include "common/text_helpers.h"
 #include "common/unicode.h"
@@ -179,17 +181,15 @@ TSNChatmessageList TDatenbank::SearchChatmessages(const std::string& SearchStrin
 }
 
 int32_t TDatenbank::GetChatDBID(uint64_t ChatID) {
-  try {
+  return Guarded(int32_t{-1}, [&] {
     return static_cast<int32_t>(
         GetTableValue("SELECT id FROM RZ_Chatmessage WHERE chat_unique_id = ? ORDER BY id LIMIT 1",
                       {static_cast<int64_t>(ChatID)}));
-  } catch (const EDatabaseError&) {
-    return -1;
-  }
+  });
 }
 
 std::string TDatenbank::GetChatNetworkID(uint64_t ChatID) {
-  try {
+  return Guarded(std::string(), [&]() -> std::string {
     if (InBulkRead()) {
       const auto& byUniqueID = ContentCacheIn(FContentCache, FSQLiteDB).ChatByUniqueID();
       const auto row = byUniqueID.Find(static_cast<int64_t>(ChatID));
@@ -201,18 +201,14 @@ std::string TDatenbank::GetChatNetworkID(uint64_t ChatID) {
         "SELECT chat_unique_network_id FROM RZ_Chatmessage WHERE chat_unique_id = ? "
         "ORDER BY id LIMIT 1",
         {static_cast<int64_t>(ChatID)});
-  } catch (const EDatabaseError&) {
-    return {};
-  }
+  });
 }
 
 std::string TDatenbank::GetChatNetworkIDByDBID(uint64_t DBID) {
-  try {
+  return Guarded(std::string(), [&] {
     return GetTableString("SELECT chat_unique_network_id FROM RZ_Chatmessage WHERE id = ?",
                           {static_cast<int64_t>(DBID)});
-  } catch (const EDatabaseError&) {
-    return {};
-  }
+  });
 }
 
 void TDatenbank::GetChatgroup(TSNUserList& Ergebnis, bool GroupBased) {

@@ -8,7 +8,8 @@
 #include "casedb/content_cache.h"
 #include "casedb/datenbank.h"
 #include "casedb/datenbank_content.h"
-#include "common/errors.h"
+#include "casedb/datenbank_internal.h"
+#include "casedb/write_guard.h"
 
 namespace kvr {
 
@@ -101,12 +102,12 @@ void AppendThread(TSNCommentList& out, TCommentRows topLevel,
 
 TSNCommentList TDatenbank::GetComments(const TSNPostingData& aPost, bool sortByDate) {
   TSNCommentList result;
-  try {
+  Guarded([&] {
     if (InBulkRead()) {
       const TCommentIndex& index = ContentCacheIn(FContentCache, FSQLiteDB).Comments();
       for (const TThreadEntry& entry : CommentThread(index, aPost.PostingID, sortByDate))
         result.push_back(CachedCommentRow(*this, index, *entry.comment, entry.answer).comment);
-      return result;
+      return;
     }
     auto stmt = Prepare(std::string(CommentSelect) + "(posting_id = ?) AND (answer_id = 0)" +
                         std::string(sortByDate ? NewestFirst : " ORDER BY id"));
@@ -118,30 +119,27 @@ TSNCommentList TDatenbank::GetComments(const TSNPostingData& aPost, bool sortByD
       answers->Bind(1, aPost.PostingID).Bind(2, commentID);
       return ReadCommentRows(*this, *answers, true);
     });
-  } catch (const EDatabaseError&) {
-    // The thread read so far is the result.
-  }
+  });
   return result;
 }
 
 TSNCommentList TDatenbank::GetCommentAnswers(const TSNPostingData& aPost,
                                              const TSNCommentData& aComment) {
   TSNCommentList result;
-  try {
+  Guarded([&] {
     if (InBulkRead()) {
       const TCommentIndex& index = ContentCacheIn(FContentCache, FSQLiteDB).Comments();
       for (const TCachedComment& c : index.Of(aPost.PostingID)) {
         if (IsAnswerTo(c, aComment.CommentID))
           result.push_back(CachedCommentRow(*this, index, c, true).comment);
       }
-      return result;
+      return;
     }
     auto stmt = Prepare(std::string(CommentSelect) + "(posting_id = ?) AND (answer_id = ?)" +
                         std::string(OldestFirst));
     stmt->Bind(1, aPost.PostingID).Bind(2, aComment.CommentID);
     while (stmt->Step()) FillComment(*this, *stmt, true, result.emplace_back());
-  } catch (const EDatabaseError&) {
-  }
+  });
   return result;
 }
 
@@ -149,10 +147,9 @@ namespace {
 
 TSNCommentList ReadCommentList(TDatenbank& db, TStatement& stmt) {
   TSNCommentList result;
-  try {
+  Guarded([&] {
     while (stmt.Step()) FillComment(db, stmt, false, result.emplace_back());
-  } catch (const EDatabaseError&) {
-  }
+  });
   return result;
 }
 
@@ -172,25 +169,23 @@ TSNCommentList TDatenbank::SearchComments(const std::string& SearchItem, bool so
 }
 
 void TDatenbank::GetComment(uint32_t commentID, TSNCommentData& Result) {
-  try {
+  Guarded([&] {
     auto stmt = Prepare(std::string(CommentSelect) + "(comment_id = ?) ORDER BY id LIMIT 1");
     stmt->Bind(1, commentID);
     if (!stmt->Step()) return;
     FillComment(*this, *stmt, true, Result);
     Result.CommentID = commentID;
-  } catch (const EDatabaseError&) {
-  }
+  });
 }
 
 std::vector<std::string> TDatenbank::GetCommentsStrings(const TSNPostingData& aPost) {
   std::vector<std::string> result;
-  try {
+  Guarded([&] {
     auto stmt = Prepare("SELECT content FROM RZ_Comments WHERE (posting_id = ?)" +
                         std::string(NewestFirst));
     stmt->Bind(1, aPost.PostingID);
     while (stmt->Step()) result.push_back(stmt->ColumnText(0));
-  } catch (const EDatabaseError&) {
-  }
+  });
   return result;
 }
 
@@ -231,13 +226,12 @@ TSNReactionData MakeReaction(TDatenbank& db, int64_t postingID, int32_t profileI
 
 TSNReactionList ReadReactionList(TDatenbank& db, TStatement& stmt) {
   TSNReactionList result;
-  try {
+  Guarded([&] {
     while (stmt.Step()) {
       result.push_back(
           MakeReaction(db, stmt.ColumnInt64(0), stmt.ColumnInt(1), stmt.ColumnInt64(2)));
     }
-  } catch (const EDatabaseError&) {
-  }
+  });
   return result;
 }
 
@@ -258,7 +252,7 @@ TSNReactionList CachedItemReactions(TDatenbank& db, const TReactionIndex& index,
 }  // namespace
 
 TSNReactionList TDatenbank::GetReactions(const TSNPostingData& aPost) {
-  try {
+  return Guarded(TSNReactionList{}, [&] {
     if (InBulkRead()) {
       return CachedItemReactions(*this, ContentCacheIn(FContentCache, FSQLiteDB).Reactions(),
                                  aPost.PostingID, 0);
@@ -267,13 +261,11 @@ TSNReactionList TDatenbank::GetReactions(const TSNPostingData& aPost) {
         Prepare(std::string(ReactionSelect) + "(posting_id = ?) AND (rootType = 0) ORDER BY id");
     stmt->Bind(1, aPost.PostingID);
     return ReadReactionList(*this, *stmt);
-  } catch (const EDatabaseError&) {
-    return {};
-  }
+  });
 }
 
 TSNReactionList TDatenbank::GetReactions(const TSNFotoData& aImage) {
-  try {
+  return Guarded(TSNReactionList{}, [&] {
     if (InBulkRead()) {
       return CachedItemReactions(*this, ContentCacheIn(FContentCache, FSQLiteDB).Reactions(),
                                  aImage.PhotoID, 1);
@@ -282,31 +274,25 @@ TSNReactionList TDatenbank::GetReactions(const TSNFotoData& aImage) {
         Prepare(std::string(ReactionSelect) + "(posting_id = ?) AND (rootType = 1) ORDER BY id");
     stmt->Bind(1, aImage.PhotoID);
     return ReadReactionList(*this, *stmt);
-  } catch (const EDatabaseError&) {
-    return {};
-  }
+  });
 }
 
 TSNReactionList TDatenbank::GetReactionsPostings(const TSNUserData& aUser) {
-  try {
+  return Guarded(TSNReactionList{}, [&] {
     auto stmt =
         Prepare(std::string(ReactionSelect) + "(profile_id = ?) AND (rootType = 0) ORDER BY id");
     stmt->Bind(1, aUser.DBID);
     return ReadReactionList(*this, *stmt);
-  } catch (const EDatabaseError&) {
-    return {};
-  }
+  });
 }
 
 TSNReactionList TDatenbank::GetReactionsMedia(const TSNUserData& aUser) {
-  try {
+  return Guarded(TSNReactionList{}, [&] {
     auto stmt =
         Prepare(std::string(ReactionSelect) + "(profile_id = ?) AND (rootType = 1) ORDER BY id");
     stmt->Bind(1, aUser.DBID);
     return ReadReactionList(*this, *stmt);
-  } catch (const EDatabaseError&) {
-    return {};
-  }
+  });
 }
 
 namespace {
@@ -352,6 +338,47 @@ int32_t TDatenbank::GetReactionCount(const TSNFotoData& aImage) {
 int32_t TDatenbank::GetReactionCount(const TSNFotoData& aImage, TSNReactionType ReactionType) {
   return CountReactions(*this, FContentCache, FSQLiteDB, aImage.PhotoID, 1,
                         static_cast<int64_t>(ReactionType));
+}
+
+// ---- Statistics ------------------------------------------------------------------------------
+
+namespace {
+
+// Every other profile that commented on (or reacted to) the user's postings, the most active
+// first, ties by profile id.
+std::string StatisticsQuery(std::string_view table) {
+  return "SELECT C.profile_id, count(C.id) FROM " + std::string(table) +
+         " AS C, RZ_Profiles AS P "
+         "WHERE (C.posting_id IN (SELECT unique_postingid FROM RZ_Postings "
+         "WHERE RZ_Profiles_ID = ?1)) AND (C.profile_id != ?1) AND (C.profile_id = P.id) "
+         "GROUP BY C.profile_id ORDER BY count(C.id) DESC, C.profile_id";
+}
+
+std::vector<TSNUserstatistics> ReadStatistics(TDatenbank& db, TStatement& stmt) {
+  std::vector<TSNUserstatistics> result;
+  while (stmt.Step()) {
+    TSNUserstatistics& entry = result.emplace_back();
+    entry.User = db.GetUser(stmt.ColumnInt(0));
+    // The statistics read the profile columns up to friends_loaded only.
+    entry.User.phone.clear();
+    entry.User.Accesshash.clear();
+    entry.Int = stmt.ColumnInt(1);
+  }
+  return result;
+}
+
+}  // namespace
+
+std::vector<TSNUserstatistics> TDatenbank::GetCommentStatistics(const TSNUserData& User) {
+  auto stmt = Prepare(StatisticsQuery("RZ_Comments"));
+  stmt->Bind(1, User.DBID);
+  return ReadStatistics(*this, *stmt);
+}
+
+std::vector<TSNUserstatistics> TDatenbank::GetReactionStatistics(const TSNUserData& User) {
+  auto stmt = Prepare(StatisticsQuery("RZ_Reactions"));
+  stmt->Bind(1, User.DBID);
+  return ReadStatistics(*this, *stmt);
 }
 
 }  // namespace kvr

@@ -6,7 +6,9 @@
 #include "casedb/connection_limits.h"
 #include "casedb/content_cache.h"
 #include "casedb/datenbank.h"
+#include "casedb/datenbank_internal.h"
 #include "casedb/profile_cache.h"
+#include "casedb/write_guard.h"
 #include "common/errors.h"
 #include "common/strutil.h"
 #include "common/unicode.h"
@@ -100,6 +102,27 @@ void TDatenbank::Commit() {
   const bool wasOpen = FInTransaction;
   FInTransaction = false;
   if (wasOpen) ExecSQL("Commit;");
+}
+
+void TDatenbank::Rollback() noexcept {
+  if (!FInTransaction) return;
+  FInTransaction = false;
+  if (FSQLiteDB && !sqlite3_get_autocommit(FSQLiteDB))
+    sqlite3_exec(FSQLiteDB, "Rollback;", nullptr, nullptr, nullptr);
+}
+
+TTransaction::TTransaction(TDatenbank& db) : FDatabase(db), FOwned(!db.InTransaction()) {
+  FDatabase.StartTransaction();
+}
+
+TTransaction::~TTransaction() noexcept {
+  if (FOwned) FDatabase.Rollback();
+}
+
+void TTransaction::Commit() {
+  if (!FOwned) return;
+  FOwned = false;
+  FDatabase.Commit();
 }
 
 TDatenbank::TCachedStatement::TCachedStatement(TDatenbank& owner, std::string_view sql)
@@ -199,7 +222,7 @@ std::string TDatenbank::GetTableString(std::string_view sql, const TSqlParams& p
 int64_t TDatenbank::GetLastInsertRowID() const { return sqlite3_last_insert_rowid(FSQLiteDB); }
 
 std::optional<TResultTable> TDatenbank::GetTable(const std::string& sql, const TSqlParams& params) {
-  try {
+  return Guarded(std::optional<TResultTable>(), [&]() -> std::optional<TResultTable> {
     auto stmt = Prepare(sql);
     stmt->BindAll(params);
     TResultTable table;
@@ -219,9 +242,7 @@ std::optional<TResultTable> TDatenbank::GetTable(const std::string& sql, const T
       }
     }
     return table;
-  } catch (const EDatabaseError&) {
-    return std::nullopt;
-  }
+  });
 }
 
 std::string TResultTable::FieldAsString(int col) const { return FRows[FRow][col].text; }

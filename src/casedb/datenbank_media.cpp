@@ -4,7 +4,8 @@
 #include "casedb/content_cache.h"
 #include "casedb/datenbank.h"
 #include "casedb/datenbank_content.h"
-#include "common/errors.h"
+#include "casedb/datenbank_internal.h"
+#include "casedb/write_guard.h"
 #include "common/text_helpers.h"
 
 namespace kvr {
@@ -133,7 +134,7 @@ void TDatenbank::GetFotos(TSNFotoList& Ergebnis, const TSNUserData& userData) {
 
 void TDatenbank::GetFotos(TSNFotoList& Ergebnis, const TSNUserData& userData,
                           const TSNPostingData& postingdata) {
-  try {
+  Guarded([&] {
     // A stored item belongs to the posting when it has the same owner and the same second.
     const int32_t d = GetProfileID(userData.UserIDNumber);
     const int64_t s = DateTimeToUnix(postingdata.Timestamp);
@@ -155,13 +156,11 @@ void TDatenbank::GetFotos(TSNFotoList& Ergebnis, const TSNUserData& userData,
       AppendFotoRows(*this, *stmt, Ergebnis);
     }
     if (!postingdata.Video.VideoFilename.empty()) Ergebnis.push_back(PostingVideoItem(postingdata));
-  } catch (const EKVRError&) {
-    // The items read so far are the result.
-  }
+  });  // the items read before a failing statement are the result
 }
 
 void TDatenbank::GetFotos(TSNFotoList& Ergebnis, bool GroupByURL, const std::string& UserIDNumber) {
-  try {
+  Guarded([&] {
     // Stored media, oldest first.
     const bool forProfile = !UserIDNumber.empty();
     const int32_t d = forProfile ? GetProfileID(UserIDNumber) : 0;
@@ -213,9 +212,7 @@ void TDatenbank::GetFotos(TSNFotoList& Ergebnis, bool GroupByURL, const std::str
     for (const TSNPostingData& posting : postings) {
       if (!posting.Video.VideoFilename.empty()) Ergebnis.push_back(PostingVideoItem(posting));
     }
-  } catch (const EKVRError&) {
-    // The items read so far are the result.
-  }
+  });  // the items read before a failing statement are the result
 }
 
 bool TDatenbank::FotoExists(uint32_t PhotoID) {
@@ -230,23 +227,19 @@ int32_t TDatenbank::GetFotoDBID(uint32_t PhotoID) {
 }
 
 int32_t TDatenbank::GetFotoCount(const std::string& UserIDNumber) {
-  try {
+  return Guarded(int32_t{0}, [&] {
     return static_cast<int32_t>(
         GetTableValue("SELECT count(id) FROM RZ_Fotos WHERE profile_id2 = ?", {UserIDNumber}));
-  } catch (const EDatabaseError&) {
-    return 0;
-  }
+  });
 }
 
 int32_t TDatenbank::GetFotoMediaCount(const std::string& UserIDNumber,
                                       const std::string& albumName) {
-  try {
+  return Guarded(int32_t{0}, [&] {
     return static_cast<int32_t>(
         GetTableValue("SELECT count(id) FROM RZ_Fotos WHERE (profile_id2 = ?) AND (album = ?)",
                       {UserIDNumber, albumName}));
-  } catch (const EDatabaseError&) {
-    return 0;
-  }
+  });
 }
 
 void TDatenbank::GetFotoUser(TSNUserList& Ergebnis) {

@@ -9,8 +9,10 @@
 #include <utility>
 
 #include "casedb/datenbank.h"
+#include "casedb/datenbank_internal.h"
 #include "casedb/profile_cache.h"
 #include "casedb/profile_rows.h"
+#include "casedb/write_guard.h"
 #include "common/errors.h"
 
 namespace kvr {
@@ -289,11 +291,11 @@ TFriendshipInfo TDatenbank::GetFriendshipInfo(int32_t DBID1, int32_t DBID2) {
     while (stmt->Step()) {  // the last connection found wins
       info.Source = stmt->ColumnText(1);
       info.FirstSeen = StoredFirstSeen(*stmt, 0);
-      try {
+      const bool kindsRead = Guarded(false, [&] {
         info.FriendshipType = GetFriendshipTypes(ClampToInt32(stmt->ColumnInt64(2)));
-      } catch (const EDatabaseError&) {
-        info.FirstSeen = UnreadableFirstSeen;
-      }
+        return true;
+      });
+      if (!kindsRead) info.FirstSeen = UnreadableFirstSeen;
     }
   }
   // Reactions of the second profile on the first profile's postings and media.
@@ -325,16 +327,14 @@ int32_t TDatenbank::GetFriendshipReactionCount(int32_t ID1, int32_t ID2) {
 }
 
 int32_t TDatenbank::GetUserFriendCount(const std::string& UserIDNumber) {
-  try {
+  return Guarded(int32_t{0}, [&] {
     const int32_t root = GetAccountDBID(UserIDNumber);
     return ClampToInt32(
         GetTableValue("SELECT count(id) FROM RZ_Profiles WHERE ((id in (SELECT profile1_id FROM "
                       "RZ_Friendship WHERE profile2_id = ?1)) OR (id in (SELECT profile2_id FROM "
                       "RZ_Friendship WHERE profile1_id = ?1)));",
                       {static_cast<int64_t>(root)}));
-  } catch (const EDatabaseError&) {
-    return 0;
-  }
+  });
 }
 
 int32_t TDatenbank::GetUserFriendCountType(const std::string& UserIDNumber,
@@ -342,7 +342,7 @@ int32_t TDatenbank::GetUserFriendCountType(const std::string& UserIDNumber,
   // A kind without a stored code (page likes) has no connections to count.
   const auto code = FriendshipKindCode(FriendshipType);
   if (!code) return 0;
-  try {
+  return Guarded(int32_t{0}, [&] {
     const int32_t root = GetAccountDBID(UserIDNumber);
     return ClampToInt32(GetTableValue(
         "SELECT count(p.id) FROM RZ_Friendship as p INNER JOIN RZ_FriendshipTypes as t ON "
@@ -350,9 +350,7 @@ int32_t TDatenbank::GetUserFriendCountType(const std::string& UserIDNumber,
         "profile2_id = ?1)) OR (p.id in (SELECT id FROM RZ_Friendship WHERE profile1_id = ?1))) "
         "AND (t.friendship_type = ?2); ",
         {static_cast<int64_t>(root), static_cast<int64_t>(*code)}));
-  } catch (const EDatabaseError&) {
-    return 0;
-  }
+  });
 }
 
 // ---- Friend lists ------------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 #include "casedb/content_cache.h"
 #include "casedb/datenbank.h"
 #include "casedb/datenbank_content.h"
+#include "casedb/datenbank_internal.h"
+#include "casedb/write_guard.h"
 #include "common/errors.h"
 #include "common/network_naming.h"
 #include "common/strutil.h"
@@ -228,22 +230,18 @@ int32_t TDatenbank::GetPostingDBID(uint32_t PostingID) {
 }
 
 int32_t TDatenbank::GetPostingCount(const std::string& UserID) {
-  try {
+  return Guarded(int32_t{0}, [&] {
     return static_cast<int32_t>(GetTableValue(
         "SELECT count(id) FROM RZ_Postings WHERE (profile_id1 = ?1) OR (profile_id2 = ?1)",
         {UserID}));
-  } catch (const EDatabaseError&) {
-    return 0;
-  }
+  });
 }
 
 std::string TDatenbank::GetPostingCSS(int32_t StyleID) {
-  try {
+  return Guarded(std::string(), [&] {
     return GetTableString("SELECT css FROM RZ_Styles WHERE id = ? ORDER BY id LIMIT 1",
                           {int64_t{StyleID}});
-  } catch (const EDatabaseError&) {
-    return {};
-  }
+  });
 }
 
 std::string TDatenbank::GetAllPostingCSS() {
@@ -251,45 +249,6 @@ std::string TDatenbank::GetAllPostingCSS() {
   auto stmt = Prepare("SELECT css FROM RZ_Styles ORDER BY id");
   while (stmt->Step()) css += stmt->ColumnText(0);
   return css;
-}
-
-namespace {
-
-// Every other profile that commented on (or reacted to) the user's postings, the most active
-// first, ties by profile id.
-std::string StatisticsQuery(std::string_view table) {
-  return "SELECT C.profile_id, count(C.id) FROM " + std::string(table) +
-         " AS C, RZ_Profiles AS P "
-         "WHERE (C.posting_id IN (SELECT unique_postingid FROM RZ_Postings "
-         "WHERE RZ_Profiles_ID = ?1)) AND (C.profile_id != ?1) AND (C.profile_id = P.id) "
-         "GROUP BY C.profile_id ORDER BY count(C.id) DESC, C.profile_id";
-}
-
-std::vector<TSNUserstatistics> ReadStatistics(TDatenbank& db, TStatement& stmt) {
-  std::vector<TSNUserstatistics> result;
-  while (stmt.Step()) {
-    TSNUserstatistics& entry = result.emplace_back();
-    entry.User = db.GetUser(stmt.ColumnInt(0));
-    // The statistics read the profile columns up to friends_loaded only.
-    entry.User.phone.clear();
-    entry.User.Accesshash.clear();
-    entry.Int = stmt.ColumnInt(1);
-  }
-  return result;
-}
-
-}  // namespace
-
-std::vector<TSNUserstatistics> TDatenbank::GetCommentStatistics(const TSNUserData& User) {
-  auto stmt = Prepare(StatisticsQuery("RZ_Comments"));
-  stmt->Bind(1, User.DBID);
-  return ReadStatistics(*this, *stmt);
-}
-
-std::vector<TSNUserstatistics> TDatenbank::GetReactionStatistics(const TSNUserData& User) {
-  auto stmt = Prepare(StatisticsQuery("RZ_Reactions"));
-  stmt->Bind(1, User.DBID);
-  return ReadStatistics(*this, *stmt);
 }
 
 }  // namespace kvr

@@ -4,12 +4,15 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "casedb/datenbank.h"
+#include "casedb/datenbank_internal.h"
 #include "casedb/profile_cache.h"
 #include "casedb/profile_rows.h"
+#include "casedb/write_guard.h"
 #include "common/errors.h"
 #include "common/strutil.h"
 
@@ -169,35 +172,35 @@ TSNUserArray TDatenbank::GetProfileList() {
 }
 
 TSNUserData TDatenbank::GetUser(int32_t DBID) {
-  try {
+  std::optional<TSNUserData> found;
+  Guarded([&] {
     if (BulkProfileCache()) {
       const TProfileStore& store = CachedProfiles().profiles;
       const size_t index = store.FindById(DBID);
-      return index == store.Size() ? EmptyProfile() : store.Get(index);
+      if (index != store.Size()) found = store.Get(index);
+      return;
     }
     auto rows = ReadProfileRows("SELECT [[FIELDS]] FROM RZ_Profiles WHERE id = ? ;",
                                 {static_cast<int64_t>(DBID)});
-    if (!rows.empty()) return std::move(rows.front());
-  } catch (const EDatabaseError&) {
-    // A profile that cannot be read is reported as not found.
-  }
-  return EmptyProfile();
+    if (!rows.empty()) found = std::move(rows.front());
+  });
+  return found ? std::move(*found) : EmptyProfile();
 }
 
 TSNUserData TDatenbank::GetUser(const std::string& UserIDNumber) {
-  try {
+  std::optional<TSNUserData> found;
+  Guarded([&] {
     if (BulkProfileCache()) {
       const TProfileStore& store = CachedProfiles().profiles;
       const size_t index = store.FindByAccount(UserIDNumber);
-      return index == store.Size() ? EmptyProfile() : store.Get(index);
+      if (index != store.Size()) found = store.Get(index);
+      return;
     }
     auto rows =
         ReadProfileRows("SELECT [[FIELDS]] FROM RZ_Profiles WHERE profile_id = ?;", {UserIDNumber});
-    if (!rows.empty()) return std::move(rows.front());
-  } catch (const EDatabaseError&) {
-    // A profile that cannot be read is reported as not found.
-  }
-  return EmptyProfile();
+    if (!rows.empty()) found = std::move(rows.front());
+  });
+  return found ? std::move(*found) : EmptyProfile();
 }
 
 int32_t TDatenbank::GetProfileID(const std::string& Profile_ID) {

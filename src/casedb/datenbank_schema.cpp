@@ -1,13 +1,12 @@
-// Schema upgrade, whole-database maintenance and the case's project values.
+// Schema upgrade and whole-database maintenance.
 
-#include <cstdio>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "casedb/datenbank.h"
 #include "common/errors.h"
+#include "common/guid.h"
 #include "common/strutil.h"
 
 namespace kvr {
@@ -302,26 +301,6 @@ const std::vector<TUpgradeStep>& UpgradeSteps() {
   return steps;
 }
 
-// A random GUID in registry form: upper-case hex digits in groups 8-4-4-4-12 within braces.
-std::string NewGuidText() {
-  static std::mt19937_64 generator{std::random_device{}()};
-  uint8_t bytes[16];
-  for (int i = 0; i < 16; i += 8) {
-    const uint64_t value = generator();
-    for (int j = 0; j < 8; ++j) bytes[i + j] = static_cast<uint8_t>(value >> (8 * j));
-  }
-  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
-  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  std::string text = "{";
-  char hex[3];
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-    std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
-    text += hex;
-  }
-  return text + "}";
-}
-
 }  // namespace
 
 bool TDatenbank::DBUpdate() {
@@ -350,7 +329,7 @@ bool TDatenbank::DBUpdate() {
     if (step.number == 1) CalculateFriendcount();
     if (step.test == TUpgradeTest::NoGuidRow) {
       ExecSQL("INSERT INTO RZ_Project (option, text) VALUES (?, ?);",
-              {std::string("guid"), NewGuidText()});
+              {std::string("guid"), CreateGuidString()});
     } else {
       changed = true;
     }
@@ -367,49 +346,18 @@ void TDatenbank::ClearDatabase() {
 }
 
 void TDatenbank::CalculateFriendcount() {
-  StartTransaction();
-  try {
-    // One pass over the connections: a connection counts once for each distinct profile at
-    // its ends, so a connection of a profile with itself counts once, as a per-profile
-    // "profile1_id = x OR profile2_id = x" count does.
-    ExecSQL("UPDATE RZ_Profiles SET friend_count = 0;");
-    ExecSQL(
-        "UPDATE RZ_Profiles SET friend_count = c.n FROM "
-        "(SELECT pid, count(id) AS n FROM "
-        "(SELECT id, profile1_id AS pid FROM RZ_Friendship "
-        "UNION SELECT id, profile2_id FROM RZ_Friendship) GROUP BY pid) AS c "
-        "WHERE RZ_Profiles.id = c.pid;");
-  } catch (const EDatabaseError&) {
-    try {
-      Commit();
-    } catch (const EDatabaseError&) {
-      // The statement's failure is the one to report.
-    }
-    throw;
-  }
-  Commit();
-}
-
-namespace {
-
-std::string OrDots(std::string value) { return value.empty() ? ".." : value; }
-
-}  // namespace
-
-std::string TDatenbank::GetProjectname() {
-  return OrDots(GetTableString("SELECT text FROM RZ_Project WHERE option = 'projectname';"));
-}
-
-std::string TDatenbank::GetExaminer() {
-  return OrDots(GetTableString("SELECT text FROM RZ_Project WHERE option = 'examiner';"));
-}
-
-std::string TDatenbank::GetCaseNr() {
-  return OrDots(GetTableString("SELECT text FROM RZ_Project WHERE option = 'casenr';"));
-}
-
-std::string TDatenbank::GetGUID() {
-  return GetTableString("SELECT text FROM RZ_Project WHERE option = 'guid';");
+  TTransaction transaction(*this);
+  // One pass over the connections: a connection counts once for each distinct profile at
+  // its ends, so a connection of a profile with itself counts once, as a per-profile
+  // "profile1_id = x OR profile2_id = x" count does.
+  ExecSQL("UPDATE RZ_Profiles SET friend_count = 0;");
+  ExecSQL(
+      "UPDATE RZ_Profiles SET friend_count = c.n FROM "
+      "(SELECT pid, count(id) AS n FROM "
+      "(SELECT id, profile1_id AS pid FROM RZ_Friendship "
+      "UNION SELECT id, profile2_id FROM RZ_Friendship) GROUP BY pid) AS c "
+      "WHERE RZ_Profiles.id = c.pid;");
+  transaction.Commit();
 }
 
 }  // namespace kvr

@@ -2,6 +2,7 @@
 
 #include "casedb/datenbank.h"
 #include "casedb/datenbank_content.h"
+#include "casedb/datenbank_internal.h"
 
 namespace kvr {
 

@@ -3,8 +3,9 @@
 #include "casedb/content_cache.h"
 #include "casedb/datenbank.h"
 #include "casedb/datenbank_content.h"
+#include "casedb/datenbank_internal.h"
 #include "casedb/profile_cache.h"
-#include "common/errors.h"
+#include "casedb/write_guard.h"
 #include "records/record_writer.h"
 
 namespace kvr {
@@ -151,12 +152,10 @@ void TExportReader::ForEachPosting(
 
 void TExportReader::AppendReactionsJson(std::string& out, uint32_t itemID,
                                         TSNReactionRootType rootType) {
-  const TReactionIndex* index = nullptr;
-  try {
-    index = &ContentCacheIn(FDatabase.FContentCache, FDatabase.FSQLiteDB).Reactions();
-  } catch (const EDatabaseError&) {
-    // As GetReactions: a failed read gives no reactions.
-  }
+  // As GetReactions: a failed read gives no reactions.
+  const TReactionIndex* index = Guarded<const TReactionIndex*>(nullptr, [&] {
+    return &ContentCacheIn(FDatabase.FContentCache, FDatabase.FSQLiteDB).Reactions();
+  });
   out += '[';
   bool first = true;
   if (index) {
@@ -172,12 +171,10 @@ void TExportReader::AppendReactionsJson(std::string& out, uint32_t itemID,
 }
 
 void TExportReader::AppendCommentsJson(std::string& out, uint32_t postingID) {
-  const TCommentIndex* index = nullptr;
-  try {
-    index = &ContentCacheIn(FDatabase.FContentCache, FDatabase.FSQLiteDB).Comments();
-  } catch (const EDatabaseError&) {
-    // As GetComments: a failed read gives no comments.
-  }
+  // As GetComments: a failed read gives no comments.
+  const TCommentIndex* index = Guarded<const TCommentIndex*>(nullptr, [&] {
+    return &ContentCacheIn(FDatabase.FContentCache, FDatabase.FSQLiteDB).Comments();
+  });
   out += '[';
   if (index) {
     bool first = true;
@@ -275,7 +272,7 @@ std::span<TExportFoto> TExportReader::PostingFotos(const TSNUserData& profile,
                                                    const TSNPostingData& posting,
                                                    TProfileRef author) {
   FFotoCount = 0;
-  try {
+  Guarded([&] {
     // A stored item belongs to the posting when it has the same owner and the same second.
     const int32_t d = FDatabase.GetProfileID(profile.UserIDNumber);
     const int64_t s = DateTimeToUnix(posting.Timestamp);
@@ -288,15 +285,13 @@ std::span<TExportFoto> TExportReader::PostingFotos(const TSNUserData& profile,
     if (!posting.Video.VideoFilename.empty())
       AddPostingVideo(
           {author, posting.Timestamp, posting.PostingURL, posting.Title, posting.Video});
-  } catch (const EKVRError&) {
-    // The items read so far are the result.
-  }
+  });  // the items read before a failing statement are the result
   return std::span(FFotos).first(FFotoCount);
 }
 
 std::span<TExportFoto> TExportReader::ProfileFotos(const std::string& UserIDNumber) {
   FFotoCount = 0;
-  try {
+  Guarded([&] {
     const int32_t d = FDatabase.GetProfileID(UserIDNumber);
     const auto& byOwner =
         ContentCacheIn(FDatabase.FContentCache, FDatabase.FSQLiteDB).MediaByOwner();
@@ -328,9 +323,7 @@ std::span<TExportFoto> TExportReader::ProfileFotos(const std::string& UserIDNumb
     }
     if (d != 0)
       for (const TPostingVideo& video : FVideos) AddPostingVideo(video);
-  } catch (const EKVRError&) {
-    // The items read so far are the result.
-  }
+  });  // the items read before a failing statement are the result
   return std::span(FFotos).first(FFotoCount);
 }
 

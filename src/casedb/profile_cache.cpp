@@ -191,7 +191,7 @@ void TProfileStore::CopyTo(size_t index, TSNUserData& user) const {
   user.PosX = 0;
   user.PosY = 0;
   user.Size = 0;
-  user.__FlagString.clear();
+  user.FlagStringSpare.clear();
   user.AccountDetails.reset();
   user.FlagString.clear();
   user.GUI_Checked = false;

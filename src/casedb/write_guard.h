@@ -7,8 +7,9 @@
 
 namespace kvr {
 
-// Writes that must fail quietly end here: a failing statement becomes the operation's
-// default result. Rows written before the failure stay. Other errors pass on.
+// Reads and writes that must fail quietly end here, and only here: a failing statement
+// becomes the operation's default result. What a read collected and the rows a write stored
+// before the failure stay. Other errors pass on.
 template <typename T, typename Body>
 T Guarded(T fallback, Body&& body) {
   try {

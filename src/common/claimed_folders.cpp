@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/file_descriptor.h"
 #include "common/strutil.h"
 
 namespace kvr {
@@ -38,17 +39,16 @@ struct TProcessIdentity {
 
 // The first bytes of a file; empty when it cannot be read, with errno telling why.
 std::optional<std::string> ReadSmallFile(const std::string& path, size_t limit = 512) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  const TFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
   std::string text(limit, '\0');
   size_t got = 0;
   while (got < limit) {
-    const ssize_t n = read(fd, text.data() + got, limit - got);
+    const ssize_t n = read(fd.get(), text.data() + got, limit - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }
-  close(fd);
   text.resize(got);
   return text;
 }
@@ -200,11 +200,12 @@ void ClaimFolder(const std::string& folder) {
                            std::to_string(self->startTime) + " " + self->boot + "\n";
   const std::string path = OwnerFileOf(folder);
   std::lock_guard<std::mutex> lock(RegistryMutex());
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw EKVRError("cannot write \"" + path + "\": " + std::strerror(errno));
-  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  TFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) throw EKVRError("cannot write \"" + path + "\": " + std::strerror(errno));
+  const bool written =
+      write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
   const int error = errno;
-  if (close(fd) != 0 || !written) {
+  if (!fd.Close() || !written) {
     unlink(path.c_str());
     throw EKVRError("cannot write \"" + path + "\": " + std::strerror(written ? errno : error));
   }

@@ -91,4 +91,9 @@ std::string CurrentLanguage() {
   return currentLanguage;
 }
 
+void UseConfiguredLanguage() {
+  std::lock_guard lock(languageMutex);
+  currentLanguage = ConfiguredLanguage();
+}
+
 }  // namespace kvr

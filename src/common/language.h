@@ -13,4 +13,8 @@ std::string GetLanguageText(std::string_view Key, std::string_view Language = {}
 // The language of the last lookup; empty before the first. Thread-safe.
 std::string CurrentLanguage();
 
+// Sets CurrentLanguage() to the configured language, as a lookup without a language does;
+// puts the program's state back after lookups in another language.
+void UseConfiguredLanguage();
+
 }  // namespace kvr

@@ -1,10 +1,11 @@
+#include "common/process.h"
+
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "common/text_helpers.h"
 #include "common/unicode.h"
 
 namespace kvr {

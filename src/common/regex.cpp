@@ -2,11 +2,20 @@
 
 #include <pcre2.h>
 
+#include <memory>
 #include <string>
 
 #include "common/errors.h"
 
 namespace kvr {
+
+namespace {
+
+struct TMatchDataFree {
+  void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+};
+
+}  // namespace
 
 struct TRegex::TCode {
   pcre2_code* code = nullptr;
@@ -42,27 +51,22 @@ void TRegex::ForEachMatch(std::string_view subject,
   std::string copy;
   if (!subject.empty() && static_cast<unsigned char>(subject.back()) >= 0x80) copy = subject;
   const auto* text = reinterpret_cast<PCRE2_SPTR>(copy.empty() ? subject.data() : copy.data());
-  pcre2_match_data* data = pcre2_match_data_create_from_pattern(FCode->code, nullptr);
+  const std::unique_ptr<pcre2_match_data, TMatchDataFree> data(
+      pcre2_match_data_create_from_pattern(FCode->code, nullptr));
   if (!data) throw EKVRError("out of memory for a pattern match");
   PCRE2_SIZE start = 0;
-  try {
-    while (start <= subject.size()) {
-      const int rc = pcre2_match(FCode->code, text, subject.size(), start, 0, data, nullptr);
-      if (rc < 0) break;
-      const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
-      TMatch match;
-      match.whole = subject.substr(ovector[0], ovector[1] - ovector[0]);
-      if (rc > 1 && ovector[2] != PCRE2_UNSET)
-        match.group1 = subject.substr(ovector[2], ovector[3] - ovector[2]);
-      f(match);
-      // An empty match would repeat forever: step over one byte.
-      start = ovector[1] > ovector[0] ? ovector[1] : ovector[1] + 1;
-    }
-  } catch (...) {
-    pcre2_match_data_free(data);
-    throw;
+  while (start <= subject.size()) {
+    const int rc = pcre2_match(FCode->code, text, subject.size(), start, 0, data.get(), nullptr);
+    if (rc < 0) break;
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+    TMatch match;
+    match.whole = subject.substr(ovector[0], ovector[1] - ovector[0]);
+    if (rc > 1 && ovector[2] != PCRE2_UNSET)
+      match.group1 = subject.substr(ovector[2], ovector[3] - ovector[2]);
+    f(match);
+    // An empty match would repeat forever: step over one byte.
+    start = ovector[1] > ovector[0] ? ovector[1] : ovector[1] + 1;
   }
-  pcre2_match_data_free(data);
 }
 
 std::string TRegex::RemoveAll(std::string_view subject) const {

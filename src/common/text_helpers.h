@@ -25,8 +25,4 @@ std::string CleanMediaURL(std::string_view url);
 // Drops CR LF pairs, tags and four-character entities, then halves double blanks once.
 std::string HtmlToPlainText(std::string_view html);
 
-// Terminates every process whose executable name (or full path) equals `name`, ignoring the
-// case of ASCII letters; the outcome of the last attempt, false when none was made.
-bool KillTask(std::string_view name);
-
 }  // namespace kvr

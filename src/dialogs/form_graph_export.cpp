@@ -57,33 +57,33 @@ TFormGraphExport::TFormGraphExport(QWidget* parent)
   headerLayout->addStretch(1);
   headerLayout->addWidget(imgLogoInland);
 
-  lbl2 = new QLabel(QStringLiteral("Folder"), this);
-  lbl2->setObjectName(QStringLiteral("lbl2"));
+  folderLabel = new QLabel(QStringLiteral("Folder"), this);
+  folderLabel->setObjectName(QStringLiteral("lbl2"));
   edtFolder = new QLineEdit(this);
   edtFolder->setObjectName(QStringLiteral("edtFolder"));
   edtFolder->setReadOnly(true);
   ShowAsReadOnly(edtFolder);
-  btn3 = new QPushButton(QStringLiteral(".."), this);
-  btn3->setObjectName(QStringLiteral("btn3"));
-  btn3->setFixedWidth(32);
-  btn2 = new QPushButton(QStringLiteral("Cancel"), this);
-  btn2->setObjectName(QStringLiteral("btn2"));
-  btn1 = new QPushButton(QStringLiteral("Save"), this);
-  btn1->setObjectName(QStringLiteral("btn1"));
-  connect(btn1, &QPushButton::clicked, this, &TFormGraphExport::btn1Click);
-  connect(btn2, &QPushButton::clicked, this, &TFormGraphExport::btn2Click);
-  connect(btn3, &QPushButton::clicked, this, &TFormGraphExport::btn3Click);
+  browseButton = new QPushButton(QStringLiteral(".."), this);
+  browseButton->setObjectName(QStringLiteral("btn3"));
+  browseButton->setFixedWidth(32);
+  cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+  cancelButton->setObjectName(QStringLiteral("btn2"));
+  saveButton = new QPushButton(QStringLiteral("Save"), this);
+  saveButton->setObjectName(QStringLiteral("btn1"));
+  connect(saveButton, &QPushButton::clicked, this, &TFormGraphExport::saveButtonClick);
+  connect(cancelButton, &QPushButton::clicked, this, &TFormGraphExport::cancelButtonClick);
+  connect(browseButton, &QPushButton::clicked, this, &TFormGraphExport::browseButtonClick);
 
   auto* folderRow = new QHBoxLayout;
   folderRow->addWidget(edtFolder, 1);
-  folderRow->addWidget(btn3);
+  folderRow->addWidget(browseButton);
   auto* buttonRow = new QHBoxLayout;
-  buttonRow->addWidget(btn2);
+  buttonRow->addWidget(cancelButton);
   buttonRow->addStretch(1);
-  buttonRow->addWidget(btn1);
+  buttonRow->addWidget(saveButton);
   auto* body = new QVBoxLayout;
   body->setContentsMargins(12, 6, 12, 10);
-  body->addWidget(lbl2);
+  body->addWidget(folderLabel);
   body->addLayout(folderRow);
   body->addStretch(1);
   body->addLayout(buttonRow);
@@ -107,21 +107,21 @@ void TFormGraphExport::showEvent(QShowEvent* event) {
 void TFormGraphExport::FormShow() {
   edtFolder->clear();
   setWindowTitle(LanguageText("GraphDotExportTitle"));
-  lbl2->setText(LanguageText("GraphDotExportFilename"));
-  btn1->setText(LanguageText("GraphDotExportSavebutton"));
-  btn2->setText(LanguageText("GraphDotExportCancelButton"));
+  folderLabel->setText(LanguageText("GraphDotExportFilename"));
+  saveButton->setText(LanguageText("GraphDotExportSavebutton"));
+  cancelButton->setText(LanguageText("GraphDotExportCancelButton"));
 }
 
-void TFormGraphExport::btn1Click() {
-  btn1->setEnabled(false);
-  btn2->setEnabled(false);
-  btn1->setText(QStringLiteral("wait"));
+void TFormGraphExport::saveButtonClick() {
+  saveButton->setEnabled(false);
+  cancelButton->setEnabled(false);
+  saveButton->setText(QStringLiteral("wait"));
   try {
     ExportGraph(edtFolder->text());
   } catch (const std::exception& error) {
     // The caption stays "wait" until the next show, as after a successful export.
-    btn1->setEnabled(true);
-    btn2->setEnabled(true);
+    saveButton->setEnabled(true);
+    cancelButton->setEnabled(true);
     QMessageBox::critical(this, windowTitle(), QString::fromStdString(error.what()));
     return;
   }
@@ -131,15 +131,16 @@ void TFormGraphExport::btn1Click() {
   } else {
     TKVRShowMessage(this).ShowMessage(report);
   }
-  btn1->setEnabled(true);
-  btn2->setEnabled(true);
+  saveButton->setEnabled(true);
+  cancelButton->setEnabled(true);
   close();
 }
 
-void TFormGraphExport::btn2Click() { close(); }
+void TFormGraphExport::cancelButtonClick() { close(); }
 
-void TFormGraphExport::btn3Click() {
-  const QString folder = QFileDialog::getExistingDirectory(this, lbl2->text(), edtFolder->text());
+void TFormGraphExport::browseButtonClick() {
+  const QString folder =
+      QFileDialog::getExistingDirectory(this, folderLabel->text(), edtFolder->text());
   if (!folder.isEmpty()) edtFolder->setText(folder);
 }
 

@@ -21,20 +21,21 @@ class TFormGraphExport : public QDialog {
   // is made for the report.
   void SetMessageDialog(TKVRShowMessage* messageDialog) { FMessageDialog = messageDialog; }
 
+  // The object names stay the designed ones: lbl2, btn1 (save), btn2 (cancel), btn3 (browse).
   QLabel* imgLogoInland = nullptr;
-  QLabel* lbl2 = nullptr;
+  QLabel* folderLabel = nullptr;
   QLineEdit* edtFolder = nullptr;
-  QPushButton* btn1 = nullptr;
-  QPushButton* btn2 = nullptr;
-  QPushButton* btn3 = nullptr;
+  QPushButton* saveButton = nullptr;
+  QPushButton* cancelButton = nullptr;
+  QPushButton* browseButton = nullptr;
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private slots:
-  void btn1Click();
-  void btn2Click();
-  void btn3Click();
+  void saveButtonClick();
+  void cancelButtonClick();
+  void browseButtonClick();
 
  private:
   void FormShow();

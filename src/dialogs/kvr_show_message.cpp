@@ -19,7 +19,7 @@ TKVRShowMessage::TKVRShowMessage(QWidget* parent)
   setFixedSize(421, 189);
 
   QWidget* header = CreateHeaderPanel(this, QStringLiteral("labelTitle1"), QStringLiteral("Config"),
-                                      Qt::white, Qt::black, 60, &labelTitle1);
+                                      Qt::white, Qt::black, 60, &titleLabel);
 
   auto* textPanel = new QFrame(this);
   textPanel->setObjectName(QStringLiteral("TextPanel"));
@@ -53,7 +53,7 @@ TKVRShowMessage::TKVRShowMessage(QWidget* parent)
 }
 
 void TKVRShowMessage::ShowMessage(const QString& Text) {
-  labelTitle1->setText(QStringLiteral("Information"));
+  titleLabel->setText(QStringLiteral("Information"));
   LabelText->setText(Text);
   exec();
 }

@@ -18,7 +18,7 @@ class TKVRShowMessage : public QDialog {
   // waits until the user closes the box.
   void ShowMessage(const QString& Text);
 
-  QLabel* labelTitle1 = nullptr;
+  QLabel* titleLabel = nullptr;  // object name labelTitle1, as designed
   QLabel* LabelText = nullptr;
   QPushButton* BtnClose = nullptr;
 

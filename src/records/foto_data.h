@@ -42,7 +42,7 @@ struct TSNFotoData {
   TSNCommentList comments;
   int32_t appearanceCount = 0;
   uint32_t GUI_id = 0;
-  std::string __postingid__mediaexplorer;
+  std::string postingIdMediaExplorer;  // not filled or read
 
   TJSONObject toJSONObject() const;
   std::string toJSON() const;

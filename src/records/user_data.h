@@ -84,7 +84,7 @@ struct TSNUserData {
   int32_t Size = 0;
   std::string Note;
   std::array<bool, 5> FlagArray{};  // flags 1..5 at indexes 0..4
-  std::string __FlagString;
+  std::string FlagStringSpare;      // a second flag text, not filled or read
   std::shared_ptr<std::vector<TSNUserdetails>> AccountDetails;  // shared, never owned here
   std::string FlagString;
   bool FriendsLoaded = false;

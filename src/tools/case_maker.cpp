@@ -138,7 +138,7 @@ TCaseMakerCounts MakeCaseFile(const TCaseMakerOptions& options,
       db.ExecSQL(std::string("CREATE INDEX ") + index.name + " ON " + index.on + ";");
 
     TCaseWriter writer(db, options, staging.path());
-    db.StartTransaction();
+    TTransaction transaction(db);
     writer.WriteProfiles();
     writer.WriteConnections();
     writer.WriteContent();
@@ -146,7 +146,7 @@ TCaseMakerCounts MakeCaseFile(const TCaseMakerOptions& options,
     FixStoredTimes(db, collected);
     for (const THelperIndex& index : HelperIndexes)
       db.ExecSQL(std::string("DROP INDEX ") + index.name + ";");
-    db.Commit();
+    transaction.Commit();
     // The collecting application keeps every profile's connection count up to date.
     db.CalculateFriendcount();
     // Rebuilds the file from its content alone: no free pages, no traces of earlier values

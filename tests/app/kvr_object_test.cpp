@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include "common/errors.h"
 #include "support/case_fixture.h"
 
@@ -13,7 +11,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
 using testing::TTempDir;
 using testing::WriteFile;
 
@@ -98,18 +95,6 @@ TEST(GetNetworkCode, KnownNamesExactlyAndWithCase) {
       {"Twitter ", 255}, {"TikTok", 255},     {"", 255},      {"YouTube", 255},
   };
   for (const Case& c : cases) EXPECT_EQ(GetNetworkCode(c.name), c.code) << c.name;
-}
-
-TEST(CreateGuidString, RegistryFormVersionFourAndNeverTheSame) {
-  std::set<std::string> seen;
-  for (int i = 0; i < 200; ++i) {
-    const std::string guid = CreateGuidString();
-    ASSERT_EQ(guid.size(), 38u);
-    EXPECT_THAT(guid, MatchesRegex("\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-"
-                                   "[0-9A-F]{12}\\}"));
-    seen.insert(guid);
-  }
-  EXPECT_EQ(seen.size(), 200u);
 }
 
 }  // namespace

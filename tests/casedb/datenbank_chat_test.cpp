@@ -6,7 +6,6 @@
 
 #include "casedb/content_fixture.h"
 #include "common/datetime.h"
-#include "common/text_helpers.h"
 
 namespace kvr {
 namespace {
@@ -59,8 +58,8 @@ TEST_F(ChatReadTest, FillsEveryFieldAndLocalMediaNames) {
   EXPECT_EQ(m.video_url, "vu");
   EXPECT_EQ(m.chatType, "CTPrivate");
   EXPECT_EQ(m.chat_parent_id, "-1");
-  EXPECT_EQ(m.imagefileLocal, "5005_" + std::to_string(TextCRC32("img/a.jpg")) + ".jpg");
-  EXPECT_EQ(m.videofileLocal, "5005_" + std::to_string(TextCRC32("vid/a.mp4")) + ".mp4");
+  EXPECT_EQ(m.imagefileLocal, "5005_1590886934.jpg");  // checksum of "img/a.jpg"
+  EXPECT_EQ(m.videofileLocal, "5005_1864731930.mp4");  // checksum of "vid/a.mp4"
 }
 
 TEST_F(ChatReadTest, VideoZeroIsEmptyOnlyInTheProfileRead) {
@@ -75,7 +74,7 @@ TEST_F(ChatReadTest, VideoZeroIsEmptyOnlyInTheProfileRead) {
   TSNChatmessage single;
   ASSERT_TRUE(db.GetChatmessage("n1", single, false));
   EXPECT_EQ(single.videofile, "0");
-  EXPECT_EQ(single.videofileLocal, "5005_" + std::to_string(TextCRC32("0")) + ".mp4");
+  EXPECT_EQ(single.videofileLocal, "5005_651767980.mp4");  // checksum of "0"
 }
 
 TEST_F(ChatReadTest, PrivateMessageNamedAsParentHasAConversation) {

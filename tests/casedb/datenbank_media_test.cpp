@@ -6,7 +6,6 @@
 
 #include "casedb/content_fixture.h"
 #include "common/datetime.h"
-#include "common/text_helpers.h"
 
 namespace kvr {
 namespace {
@@ -69,8 +68,8 @@ TEST_F(MediaReadTest, StoredMediaThenTimelineImagesThenTimelineVideos) {
 
   const TSNFotoData& image = media[2];
   EXPECT_EQ(image.FotoType, TSNFotoType::FTTimelineFoto);
-  EXPECT_EQ(image.Filename,
-            "1001_" + std::to_string(TextCRC32("https://i.example/a.jpg?x=1&y=2")) + ".jpg");
+  // 2983870698: the checksum of "https://i.example/a.jpg?x=1&y=2".
+  EXPECT_EQ(image.Filename, "1001_2983870698.jpg");
   EXPECT_EQ(image.title, "Walk");
   EXPECT_EQ(image.PhotoID, 0u);
   EXPECT_TRUE(image.TimestampOK);
@@ -178,7 +177,7 @@ TEST_F(MediaReadTest, WithoutAccountAllMediaAndAllPostingsNewestFirst) {
   EXPECT_EQ(media[0].Filename, "j.jpg");
   EXPECT_EQ(media[1].Filename, "m.jpg");
   EXPECT_EQ(media[2].FotoURL, "new");
-  EXPECT_EQ(media[2].Filename, "2002_" + std::to_string(TextCRC32("new")) + ".jpg");
+  EXPECT_EQ(media[2].Filename, "2002_2493685079.jpg");  // the checksum of "new"
   EXPECT_EQ(media[3].FotoURL, "old");
 }
 

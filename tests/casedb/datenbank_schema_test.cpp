@@ -354,6 +354,45 @@ TEST_F(SchemaTest, TransactionsDoNotNest) {
   EXPECT_TRUE(sqlite3_get_autocommit(db.Handle()));
 }
 
+TEST_F(SchemaTest, ScopedTransactionKeepsWritesOnlyWhenCommitted) {
+  OpenBaseCase();
+  {
+    TTransaction transaction(db);
+    db.ExecSQL("INSERT INTO RZ_Project VALUES ('examiner', 'kept')");
+    transaction.Commit();
+  }
+  EXPECT_THROW(
+      {
+        TTransaction transaction(db);
+        db.ExecSQL("INSERT INTO RZ_Project VALUES ('casenr', 'dropped')");
+        db.ExecSQL("INSERT INTO no_such_table VALUES (1)");
+        transaction.Commit();
+      },
+      EDatabaseError);
+  EXPECT_FALSE(db.InTransaction());
+  EXPECT_TRUE(sqlite3_get_autocommit(db.Handle()));
+  EXPECT_EQ(Strings("SELECT option || '=' || text FROM RZ_Project ORDER BY rowid"),
+            (std::vector<std::string>{"examiner=kept"}));
+}
+
+TEST_F(SchemaTest, ScopedTransactionInsideTheCallersLeavesItToTheCaller) {
+  OpenBaseCase();
+  db.StartTransaction();
+  {
+    TTransaction inner(db);
+    db.ExecSQL("INSERT INTO RZ_Project VALUES ('examiner', 'X')");
+    inner.Commit();
+  }
+  EXPECT_TRUE(db.InTransaction());
+  {
+    TTransaction inner(db);  // left without Commit: the caller's transaction stays open
+  }
+  EXPECT_TRUE(db.InTransaction());
+  db.Rollback();
+  EXPECT_FALSE(db.InTransaction());
+  EXPECT_EQ(db.GetTableValue("SELECT count(*) FROM RZ_Project"), 0);
+}
+
 TEST_F(SchemaTest, ProjectValuesFallBackToDots) {
   OpenBaseCase(R"sql(
     INSERT INTO RZ_Project VALUES ('projectname', 'O''Brien case');

@@ -817,7 +817,7 @@ std::set<std::string> KeysWhere(std::string_view language, Test test) {
   for (const TTextRow& row : InterfaceTextRows()) {
     if (test(GetLanguageText(row.key, language))) keys.emplace(row.key);
   }
-  GetLanguageText("", "");
+  UseConfiguredLanguage();
   return keys;
 }
 
@@ -968,7 +968,7 @@ TEST(InterfaceTextTable, MarkupOnlyInTheLabelsThatRenderIt) {
       EXPECT_EQ(plain.find_first_of("<>"), std::string::npos) << key << " in " << language;
     }
   }
-  GetLanguageText("", "");
+  UseConfiguredLanguage();
 }
 
 TEST(InterfaceTextTable, TextsAreWellFormedUtf8WithGermanLetters) {
@@ -986,7 +986,7 @@ TEST(InterfaceTextTable, TextsAreWellFormedUtf8WithGermanLetters) {
   EXPECT_EQ(KeysWhere("de", transcribed), std::set<std::string>{});
   EXPECT_EQ(GetLanguageText("MainMenuFileClose", "de"), "Fall schlie\u00dfen");
   EXPECT_EQ(GetLanguageText("DataexplorerContextDeleteProfile", "de"), "Profil l\u00f6schen");
-  GetLanguageText("", "");
+  UseConfiguredLanguage();
 }
 
 }  // namespace

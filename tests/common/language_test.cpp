@@ -19,7 +19,7 @@ class LanguageText : public ::testing::Test {
   void TearDown() override {
     SetNetworkNamingTable(nullptr);
     SetCurrentNetwork(0);
-    GetLanguageText("", "");
+    UseConfiguredLanguage();
   }
 };
 
@@ -38,6 +38,12 @@ TEST_F(LanguageText, GermanLookupSetsTheLanguageUntilTheNextLookupWithout) {
   EXPECT_EQ(GetLanguageText("GraphDotExportCancelButton", "de"), "Abbruch");
   EXPECT_EQ(CurrentLanguage(), "de");
   EXPECT_EQ(GetLanguageText("GraphDotExportCancelButton"), "Cancel");
+  EXPECT_EQ(CurrentLanguage(), "en");
+}
+
+TEST_F(LanguageText, UseConfiguredLanguageEndsAnotherLanguageWithoutALookup) {
+  GetLanguageText("MainMenuFile", "fr");
+  UseConfiguredLanguage();
   EXPECT_EQ(CurrentLanguage(), "en");
 }
 

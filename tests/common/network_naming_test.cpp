@@ -19,7 +19,7 @@ class NetworkNaming : public ::testing::Test {
   void TearDown() override {
     SetNetworkNamingTable(nullptr);
     SetCurrentNetwork(0);
-    GetLanguageText("", "");
+    UseConfiguredLanguage();
   }
 };
 

@@ -1,3 +1,5 @@
+#include "common/process.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,7 +10,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "common/text_helpers.h"
 #include "common/unicode.h"
 #include "support/case_fixture.h"
 

@@ -21,10 +21,10 @@ class TFormGraphExportTest : public QObject {
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Export Graph"));
     QCOMPARE(dialog.size(), QSize(398, 185));
     QVERIFY(dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    QCOMPARE(dialog.lbl2->text(), QStringLiteral("Folder"));
-    QCOMPARE(dialog.btn1->text(), QStringLiteral("Save"));
-    QCOMPARE(dialog.btn2->text(), QStringLiteral("Cancel"));
-    QCOMPARE(dialog.btn3->text(), QStringLiteral(".."));
+    QCOMPARE(dialog.folderLabel->text(), QStringLiteral("Folder"));
+    QCOMPARE(dialog.saveButton->text(), QStringLiteral("Save"));
+    QCOMPARE(dialog.cancelButton->text(), QStringLiteral("Cancel"));
+    QCOMPARE(dialog.browseButton->text(), QStringLiteral(".."));
     QVERIFY(dialog.edtFolder->isReadOnly());
     // It looks it: the base of a field that takes no input, not an editable field's.
     const QPalette looks = dialog.edtFolder->palette();
@@ -40,9 +40,9 @@ class TFormGraphExportTest : public QObject {
     dialog.show();
     QCOMPARE(dialog.edtFolder->text(), QString());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Graph Export"));
-    QCOMPARE(dialog.lbl2->text(), QStringLiteral("Export directory:"));
-    QCOMPARE(dialog.btn1->text(), QStringLiteral("Save"));
-    QCOMPARE(dialog.btn2->text(), QStringLiteral("Cancel"));
+    QCOMPARE(dialog.folderLabel->text(), QStringLiteral("Export directory:"));
+    QCOMPARE(dialog.saveButton->text(), QStringLiteral("Save"));
+    QCOMPARE(dialog.cancelButton->text(), QStringLiteral("Cancel"));
     dialog.hide();
   }
 
@@ -56,29 +56,29 @@ class TFormGraphExportTest : public QObject {
     bool buttonsLocked = false;
     testing::OnNextModal([&](QWidget* modal) {
       if (modal == &messages) reported = messages.LabelText->text();
-      captionDuringReport = dialog.btn1->text();
-      buttonsLocked = !dialog.btn1->isEnabled() && !dialog.btn2->isEnabled();
+      captionDuringReport = dialog.saveButton->text();
+      buttonsLocked = !dialog.saveButton->isEnabled() && !dialog.cancelButton->isEnabled();
       messages.BtnClose->click();
     });
-    dialog.btn1->click();
+    dialog.saveButton->click();
 
     QCOMPARE(reported, QStringLiteral("The export process has been successully finished."));
     QCOMPARE(captionDuringReport, QStringLiteral("wait"));
     QVERIFY(buttonsLocked);
-    QVERIFY(dialog.btn1->isEnabled());
-    QVERIFY(dialog.btn2->isEnabled());
+    QVERIFY(dialog.saveButton->isEnabled());
+    QVERIFY(dialog.cancelButton->isEnabled());
     QVERIFY(!dialog.isVisible());
     // The caption comes back from the table at the next show.
-    QCOMPARE(dialog.btn1->text(), QStringLiteral("wait"));
+    QCOMPARE(dialog.saveButton->text(), QStringLiteral("wait"));
     dialog.show();
-    QCOMPARE(dialog.btn1->text(), QStringLiteral("Save"));
+    QCOMPARE(dialog.saveButton->text(), QStringLiteral("Save"));
     dialog.hide();
   }
 
   void CancelCloses() {
     TFormGraphExport dialog;
     dialog.show();
-    dialog.btn2->click();
+    dialog.cancelButton->click();
     QVERIFY(!dialog.isVisible());
   }
 };

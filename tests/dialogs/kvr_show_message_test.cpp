@@ -35,7 +35,7 @@ class TKVRShowMessageTest : public QObject {
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
     QVERIFY(dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QVERIFY(!dialog.windowFlags().testFlag(Qt::WindowCloseButtonHint));
-    QCOMPARE(dialog.labelTitle1->text(), QStringLiteral("Config"));
+    QCOMPARE(dialog.titleLabel->text(), QStringLiteral("Config"));
     QCOMPARE(dialog.LabelText->text(), QStringLiteral("<center>Testnachricht</center>"));
     QCOMPARE(dialog.BtnClose->text(), QStringLiteral("Close"));
   }
@@ -55,7 +55,7 @@ class TKVRShowMessageTest : public QObject {
 
     QVERIFY(seenModal);
     QVERIFY(!dialog.isVisible());
-    QCOMPARE(dialog.labelTitle1->text(), QStringLiteral("Information"));
+    QCOMPARE(dialog.titleLabel->text(), QStringLiteral("Information"));
     QCOMPARE(dialog.LabelText->text(), message);
     QCOMPARE(dialog.LabelText->textFormat(), Qt::RichText);
     // The FONT tag took effect: its dark red is drawn, so the tags were not shown as text.

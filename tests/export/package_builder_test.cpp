@@ -8,7 +8,7 @@
 #include "casedb/datenbank.h"
 #include "common/datetime.h"
 #include "common/errors.h"
-#include "package_test_support.h"
+#include "support/package_test_support.h"
 
 namespace kvr {
 namespace {

@@ -32,7 +32,7 @@ class TApplicationFormsTest : public QObject {
     // The graph export dialog's creation hid its logo; no show handler set table texts.
     QVERIFY(forms.FormGraphExport->imgLogoInland->isHidden());
     QCOMPARE(forms.FormGraphExport->windowTitle(), QStringLiteral("Export Graph"));
-    QCOMPARE(forms.KVRShowMessage->labelTitle1->text(), QStringLiteral("Config"));
+    QCOMPARE(forms.KVRShowMessage->titleLabel->text(), QStringLiteral("Config"));
     QCOMPARE(forms.FormFriendshipSelector->CBFriendship->text(), QStringLiteral("Friendship"));
     QCOMPARE(forms.FormUserscriptSelection->lblTitleNewCase->text(),
              QStringLiteral("New script based case"));

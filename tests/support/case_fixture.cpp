@@ -13,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tools/case_zip.h"
+
 namespace kvr::testing {
 
 TTempDir::TTempDir() {
@@ -118,24 +120,10 @@ void DamageFirstRow(const std::string& databasePath, const std::string& table) {
 
 void WriteZip(const std::string& zipPath,
               const std::vector<std::pair<std::string, std::string>>& entries) {
-  int error = 0;
-  zip_t* archive = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (!archive) throw std::runtime_error("cannot create zip " + zipPath);
-  for (const auto& [name, bytes] : entries) {
-    // libzip reads the buffer at close time, so it gets a copy it frees itself.
-    void* copy = std::malloc(bytes.size() ? bytes.size() : 1);
-    std::copy(bytes.begin(), bytes.end(), static_cast<char*>(copy));
-    zip_source_t* source = zip_source_buffer(archive, copy, bytes.size(), 1);
-    if (!source || zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
-      zip_source_free(source);
-      zip_discard(archive);
-      throw std::runtime_error("cannot add " + name + " to " + zipPath);
-    }
-  }
-  if (zip_close(archive) != 0) {
-    zip_discard(archive);
-    throw std::runtime_error("cannot write zip " + zipPath);
-  }
+  std::vector<TZipWriteEntry> files;
+  for (const auto& [name, bytes] : entries)
+    files.push_back({name, bytes, {}, TZipWriteEntry::Default});
+  WriteZipEntries(zipPath, files);
 }
 
 std::map<std::string, std::string> ReadZip(const std::string& zipPath) {

@@ -1,11 +1,10 @@
 // Whole runs: a case file made here goes through kvr's export run to a package.
-#include "app/export_run.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "package_test_support.h"
+#include "app/export_run.h"
+#include "support/package_test_support.h"
 
 namespace kvr {
 namespace {

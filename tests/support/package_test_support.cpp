@@ -1,4 +1,4 @@
-#include "package_test_support.h"
+#include "support/package_test_support.h"
 
 #include <cctype>
 #include <filesystem>
