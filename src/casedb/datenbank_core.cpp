@@ -15,6 +15,10 @@
 
 namespace kvr {
 
+// One thread uses a connection at a time, so SQLite's per-call mutex (serialized mode) is
+// pure cost: every column read of the export took and released it.
+constexpr int OpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+
 std::string EscapeSQLQuotes(std::string_view text) { return ReplaceAll(text, "'", "''"); }
 
 struct TDatenbank::TStatementPool {
@@ -54,7 +58,7 @@ void TDatenbank::init(const std::string& filename) {
   }
   FLimits = std::make_unique<TConnectionLimits>(filename);
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(filename.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+  const int rc = sqlite3_open_v2(filename.c_str(), &db, OpenFlags,
                                  FLimits->VfsName());
   if (rc != SQLITE_OK) {
     const std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
