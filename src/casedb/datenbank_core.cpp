@@ -58,8 +58,7 @@ void TDatenbank::init(const std::string& filename) {
   }
   FLimits = std::make_unique<TConnectionLimits>(filename);
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(filename.c_str(), &db, OpenFlags,
-                                 FLimits->VfsName());
+  const int rc = sqlite3_open_v2(filename.c_str(), &db, OpenFlags, FLimits->VfsName());
   if (rc != SQLITE_OK) {
     const std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);
