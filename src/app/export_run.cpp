@@ -10,8 +10,8 @@
 
 #include "app/checksum_file.h"
 #include "app/kvr_object.h"
-#include "archive/hashed_output.h"
 #include "app/run_hashes.h"
+#include "archive/hashed_output.h"
 #include "archive/zip_manager.h"
 #include "casedb/datenbank.h"
 #include "common/claimed_folders.h"
@@ -149,7 +149,7 @@ TPackageResult Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLog
   const std::string examiner = database.GetExaminer();
   const std::string caseNumber = database.GetCaseNr();
   const std::string productIdentifier = KVR01.getProductID();
-  const uint8_t networkCode = GetNetworkCode(productIdentifier);
+  const TNetworkCode networkCode = GetNetworkCode(productIdentifier);
 
   TPackageOptions packageOptions;
   packageOptions.archiverTimeout = options.archiverTimeout;

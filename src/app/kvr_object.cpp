@@ -8,7 +8,6 @@
 
 #include "common/errors.h"
 #include "common/guid.h"
-#include "common/network_code.h"
 #include "common/unicode.h"
 
 namespace kvr {
@@ -58,7 +57,7 @@ std::string TKVRObject::getProductID() const {
   return text.substr(0, text.find_first_of("\r\n"));
 }
 
-uint8_t GetNetworkCode(std::string_view ProductIdentifier) {
+TNetworkCode GetNetworkCode(std::string_view ProductIdentifier) {
   struct TEntry {
     std::string_view name;
     TNetworkCode code;
@@ -75,10 +74,9 @@ uint8_t GetNetworkCode(std::string_view ProductIdentifier) {
       {"Youtube", Youtube},
       {"Telegram", Telegram},
   };
-  static_assert(UnknownNetworkCode == static_cast<uint8_t>(Unknown));
   for (const TEntry& entry : Codes)
-    if (entry.name == ProductIdentifier) return static_cast<uint8_t>(entry.code);
-  return UnknownNetworkCode;
+    if (entry.name == ProductIdentifier) return entry.code;
+  return Unknown;
 }
 
 std::string FindCaseFile(const std::string& folder, std::string_view name) {

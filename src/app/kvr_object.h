@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "casedb/casedb_types.h"
+#include "common/network_code.h"
 #include "common/progress.h"
 
 namespace kvr {
@@ -30,13 +31,9 @@ struct TKVRObject {
   std::string getProductID() const;
 };
 
-// Network code of a product identifier matching none of the known names; the package builder
-// only tells code 2 from all others.
-inline constexpr uint8_t UnknownNetworkCode = 255;
-
-// The network code of the product identifier (exact, case-sensitive match); UnknownNetworkCode
-// for any other text.
-uint8_t GetNetworkCode(std::string_view ProductIdentifier);
+// The network code of the product identifier (exact, case-sensitive match);
+// TNetworkCode::Unknown for any other text.
+TNetworkCode GetNetworkCode(std::string_view ProductIdentifier);
 
 // A new random GUID (version 4) in registry form: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
 std::string CreateGuidString();

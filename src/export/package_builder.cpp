@@ -94,7 +94,7 @@ void AppendName(std::string& out, TSeparator& pairs, std::string_view name) {
 class TPackageBuilder {
  public:
   TPackageBuilder(TDatenbank& database, const TFolderIndex& source, TPackageTarget& target,
-                  uint8_t networkCode, const TPackageOptions& options)
+                  TNetworkCode networkCode, const TPackageOptions& options)
       : FDatabase(database),
         FTarget(target),
         FNetworkCode(networkCode),
@@ -148,7 +148,7 @@ class TPackageBuilder {
 
   TDatenbank& FDatabase;
   TPackageTarget& FTarget;
-  uint8_t FNetworkCode;
+  TNetworkCode FNetworkCode;
   const TPackageOptions& FOptions;
   const TFolderIndex& FSource;
   std::vector<uint8_t> FPresent;  // per case file group: the TTarget folders holding it
@@ -234,8 +234,9 @@ void TPackageBuilder::ApplyChatMedia(TSNChatmessage& message) {
 }
 
 void TPackageBuilder::AppendChat(std::string& out, TOutputFile& file, const TSNUserData& profile) {
-  const TSNChatmessageType type =
-      FNetworkCode == 2 ? TSNChatmessageType::SNCUser : TSNChatmessageType::SNCGroup;
+  const TSNChatmessageType type = FNetworkCode == TNetworkCode::Twitter
+                                      ? TSNChatmessageType::SNCUser
+                                      : TSNChatmessageType::SNCGroup;
   out += '[';
   TSeparator items;
   FReader->ForEachChatmessage(
@@ -456,7 +457,7 @@ TPackageResult BuildExportPackage(TDatenbank& Database, const std::string& Sourc
                                   const std::string& DestinationFile,
                                   const std::string& ProjectName, const std::string& Examiner,
                                   const std::string& CaseNumber,
-                                  const std::string& ProductIdentifier, uint8_t NetworkCode,
+                                  const std::string& ProductIdentifier, TNetworkCode NetworkCode,
                                   const TPackageOptions& options) {
   const TFolderIndex source(SourceFolder);
   TFolderPackage target(source, ExportFolder, options.stop);
@@ -501,7 +502,7 @@ TPackageResult WriteExportPackage(TDatenbank& Database, const TFolderIndex& Case
                                   const std::string& DestinationFile,
                                   const std::string& ProjectName, const std::string& Examiner,
                                   const std::string& CaseNumber,
-                                  const std::string& ProductIdentifier, uint8_t NetworkCode,
+                                  const std::string& ProductIdentifier, TNetworkCode NetworkCode,
                                   const TPackageOptions& options) {
   // The archive is built in a private folder beside the destination and renamed over it only
   // when it is complete and reads back as written.

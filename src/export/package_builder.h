@@ -5,6 +5,7 @@
 #include <string>
 
 #include "archive/zip_manager.h"
+#include "common/network_code.h"
 #include "common/progress.h"
 
 namespace kvr {
@@ -48,7 +49,7 @@ TPackageResult BuildExportPackage(TDatenbank& Database, const std::string& Sourc
                                   const std::string& DestinationFile,
                                   const std::string& ProjectName, const std::string& Examiner,
                                   const std::string& CaseNumber,
-                                  const std::string& ProductIdentifier, uint8_t NetworkCode,
+                                  const std::string& ProductIdentifier, TNetworkCode NetworkCode,
                                   const TPackageOptions& options);
 
 // Writes the same package as BuildExportPackage straight into a zip archive, from the case
@@ -66,7 +67,7 @@ TPackageResult WriteExportPackage(TDatenbank& Database, const TFolderIndex& Case
                                   const std::string& DestinationFile,
                                   const std::string& ProjectName, const std::string& Examiner,
                                   const std::string& CaseNumber,
-                                  const std::string& ProductIdentifier, uint8_t NetworkCode,
+                                  const std::string& ProductIdentifier, TNetworkCode NetworkCode,
                                   const TPackageOptions& options);
 
 }  // namespace kvr

@@ -270,7 +270,8 @@ class PackageBuilderTest : public ::testing::Test {
     options.log = [this](const std::string& line) { log.push_back(line); };
     options.progress = [this](const TExportProgress& p) { progress.push_back(p); };
     BuildExportPackage(database, source.Folder(), exportFolder, destination, "Case \"\u00c4\"",
-                       "Examiner", "AZ/1", product, networkCode, options);
+                       "Examiner", "AZ/1", product, static_cast<TNetworkCode>(networkCode),
+                       options);
   }
 
   TTempDir dir;
@@ -400,7 +401,7 @@ TEST_F(PackageBuilderTest, ADamagedPageMetWhileReadingIsAnErrorAndThePackageIsSt
   options.log = [this](const std::string& line) { log.push_back(line); };
   try {
     BuildExportPackage(database, source.Folder(), exportFolder, destination, "", "", "", "Facebook",
-                       0, options);
+                       TNetworkCode::Facebook, options);
     ADD_FAILURE() << "the damaged database was read without an error";
   } catch (const EDatabaseError& e) {
     EXPECT_NE(std::string(e.what()).find("malformed"), std::string::npos) << e.what();
@@ -420,7 +421,7 @@ TEST_F(PackageBuilderTest, ArchiverFailureIsAnError) {
   TPackageOptions options;
   options.archiverPath = dir.str("no-such-7za");
   EXPECT_THROW(BuildExportPackage(database, source.Folder(), exportFolder, destination, "", "", "",
-                                  "Facebook", 0, options),
+                                  "Facebook", TNetworkCode::Facebook, options),
                EArchiverError);
   EXPECT_FALSE(fs::exists(destination));
 }
