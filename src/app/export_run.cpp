@@ -145,11 +145,12 @@ TPackageResult Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLog
 
   const std::string sourceFolder = WithoutSeparator(KVR01.tempFolder);
   const std::string exportFolder = WithoutSeparator(KVRExport.tempFolder);
-  const std::string projectName = database.GetProjectname();
-  const std::string examiner = database.GetExaminer();
-  const std::string caseNumber = database.GetCaseNr();
-  const std::string productIdentifier = KVR01.getProductID();
-  const TNetworkCode networkCode = GetNetworkCode(productIdentifier);
+  TCaseValues caseValues;
+  caseValues.projectName = database.GetProjectname();
+  caseValues.examiner = database.GetExaminer();
+  caseValues.caseNumber = database.GetCaseNr();
+  caseValues.productIdentifier = KVR01.getProductID();
+  caseValues.networkCode = GetNetworkCode(caseValues.productIdentifier);
 
   TPackageOptions packageOptions;
   packageOptions.archiverTimeout = options.archiverTimeout;
@@ -166,13 +167,11 @@ TPackageResult Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLog
     const TFolderIndex index(sourceFolder, named);
     named = {};
     result = WriteExportPackage(database, index, KVR01.filename, exportFolder, KVRExport.filename,
-                                projectName, examiner, caseNumber, productIdentifier, networkCode,
-                                packageOptions);
+                                caseValues, packageOptions);
   } else {
     packageOptions.archiverPath = FindArchiver(options.archiverPath);
-    result =
-        BuildExportPackage(database, sourceFolder, exportFolder, KVRExport.filename, projectName,
-                           examiner, caseNumber, productIdentifier, networkCode, packageOptions);
+    result = BuildExportPackage(database, sourceFolder, exportFolder, KVRExport.filename,
+                                caseValues, packageOptions);
     // The unpacking read the case entry by entry; its hash takes a pass of its own.
     result.sourceSha256 = Sha256OfFile(KVR01.filename, options.stop);
   }
