@@ -1,3 +1,5 @@
+#include "app/case_intake.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -12,7 +14,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/kvr_object.h"
 #include "common/errors.h"
 #include "common/unicode.h"
 
@@ -307,31 +308,49 @@ std::vector<TCaseFile> ReadInPlace(const std::string& zipPath, const std::string
 
 }  // namespace
 
-std::string ExtractCaseFile(const TKVRObject& State, const TLogSink& log,
-                            const TIntakeOptions& options) {
+namespace {
+
+[[noreturn]] void ThrowUnpackFailure(const TKVRObject& State, const TLogSink& log,
+                                     const EKVRError& cause) {
+  if (log) log("Error in extracting " + State.filename);
+  throw ECaseFileError("cannot unpack case file \"" + State.filename + "\": " + cause.what());
+}
+
+}  // namespace
+
+void ExtractCaseFile(const TKVRObject& State, const TLogSink& log, const TIntakeOptions& options) {
   try {
     UnpackFlat(State.filename, State.tempFolder, options);
-    return {};
   } catch (const ECancelled&) {
     throw;
   } catch (const EKVRError& e) {
-    if (log) log("Error in extracting " + State.filename);
-    return "cannot unpack case file \"" + State.filename + "\": " + e.what();
+    ThrowUnpackFailure(State, log, e);
   }
 }
 
-std::string ReadCaseFile(const TKVRObject& State, const TLogSink& log,
-                         const TIntakeOptions& options, std::vector<TCaseFile>& files) {
+std::vector<TCaseFile> ReadCaseFile(const TKVRObject& State, const TLogSink& log,
+                                    const TIntakeOptions& options) {
   try {
-    files = ReadInPlace(State.filename, State.tempFolder, options);
-    return {};
+    return ReadInPlace(State.filename, State.tempFolder, options);
   } catch (const ECancelled&) {
     throw;
   } catch (const EKVRError& e) {
-    files.clear();
-    if (log) log("Error in extracting " + State.filename);
-    return "cannot unpack case file \"" + State.filename + "\": " + e.what();
+    ThrowUnpackFailure(State, log, e);
   }
+}
+
+std::string FindCaseFile(const std::string& folder, std::string_view name) {
+  std::error_code ec;
+  const std::filesystem::path exact = std::filesystem::path(folder) / std::string(name);
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(exact, ec)))
+    return exact.string();
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (EqualsIgnoreAsciiCase(it->path().filename().string(), name) && it->is_regular_file(ec) &&
+        !it->is_symlink(ec))
+      return it->path().string();
+  }
+  return {};
 }
 
 }  // namespace kvr

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/case_intake.h"
 #include "app/checksum_file.h"
 #include "app/kvr_object.h"
 #include "app/run_hashes.h"
@@ -16,6 +17,7 @@
 #include "casedb/datenbank.h"
 #include "common/claimed_folders.h"
 #include "common/errors.h"
+#include "common/guid.h"
 #include "common/workfolder.h"
 #include "export/case_files.h"
 #include "export/package_builder.h"
@@ -127,10 +129,10 @@ TPackageResult Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLog
   step("Unpacking the case file");
   const TIntakeOptions intake{options.maxUnpackedSize, options.warn, options.stop};
   std::vector<TCaseFile> caseFiles;
-  if (std::string failure = inProcess ? ReadCaseFile(KVR01, log, intake, caseFiles)
-                                      : ExtractCaseFile(KVR01, log, intake);
-      !failure.empty())
-    throw ECaseFileError(failure);
+  if (inProcess)
+    caseFiles = ReadCaseFile(KVR01, log, intake);
+  else
+    ExtractCaseFile(KVR01, log, intake);
   RequireCaseFile(KVR01, "meta.txt");
   TDatenbank database;
   database.OpenExisting(RequireCaseFile(KVR01, "database.sqlite"));

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/case_intake.h"
 #include "common/errors.h"
 #include "common/guid.h"
 #include "common/unicode.h"
@@ -77,18 +78,6 @@ TNetworkCode GetNetworkCode(std::string_view ProductIdentifier) {
   for (const TEntry& entry : Codes)
     if (entry.name == ProductIdentifier) return entry.code;
   return Unknown;
-}
-
-std::string FindCaseFile(const std::string& folder, std::string_view name) {
-  std::error_code ec;
-  const fs::path exact = fs::path(folder) / std::string(name);
-  if (fs::is_regular_file(fs::symlink_status(exact, ec))) return exact.string();
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (EqualsIgnoreAsciiCase(it->path().filename().string(), name) && it->is_regular_file(ec) &&
-        !it->is_symlink(ec))
-      return it->path().string();
-  }
-  return {};
 }
 
 }  // namespace kvr
