@@ -14,42 +14,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "archive/zip_handle.h"
 #include "common/errors.h"
+#include "common/file_descriptor.h"
 #include "common/unicode.h"
 
 namespace kvr {
 
 namespace {
-
-struct TZipCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }  // read-only: nothing to save
-};
-using TZipPtr = std::unique_ptr<zip_t, TZipCloser>;
-
-struct TZipFileCloser {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-using TZipFilePtr = std::unique_ptr<zip_file_t, TZipFileCloser>;
-
-class TFd {
- public:
-  explicit TFd(int fd) : FFd(fd) {}
-  ~TFd() noexcept {
-    if (FFd >= 0) close(FFd);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int get() const { return FFd; }
-  // Closes now, so that a failing close is seen.
-  bool Close() {
-    const int fd = FFd;
-    FFd = -1;
-    return close(fd) == 0;
-  }
-
- private:
-  int FFd;
-};
 
 // The entry's name after its last "/" or "\"; empty for a folder entry.
 std::string BaseName(std::string_view name) {
@@ -208,13 +180,7 @@ uint64_t TotalSize(const std::vector<const TEntry*>& entries) {
 TZipPtr OpenCase(const std::string& zipPath) {
   int error = 0;
   TZipPtr archive(zip_open(zipPath.c_str(), ZIP_RDONLY, &error));
-  if (!archive) {
-    zip_error_t why;
-    zip_error_init_with_code(&why, error);
-    const std::string message = zip_error_strerror(&why);
-    zip_error_fini(&why);
-    throw ECaseFileError(message);
-  }
+  if (!archive) throw ECaseFileError(ZipErrorText(error));
   return archive;
 }
 
@@ -266,11 +232,8 @@ std::vector<TCaseFile> ReadInPlace(const std::string& zipPath, const std::string
   // Unpacking reads every entry: an entry that cannot be read fails the case here as well.
   for (const TEntry& entry : entries) {
     if (zip_compression_method_supported(entry.method, 0)) continue;
-    zip_error_t why;
-    zip_error_init_with_code(&why, ZIP_ER_COMPNOTSUPP);
-    const std::string message = zip_error_strerror(&why);
-    zip_error_fini(&why);
-    throw ECaseFileError(EntryText(entry.name) + " cannot be read: " + message);
+    throw ECaseFileError(EntryText(entry.name) +
+                         " cannot be read: " + ZipErrorText(ZIP_ER_COMPNOTSUPP));
   }
   CheckLimits(entries, options);
 

@@ -17,6 +17,7 @@
 #include "casedb/datenbank.h"
 #include "common/claimed_folders.h"
 #include "common/errors.h"
+#include "common/file_descriptor.h"
 #include "common/guid.h"
 #include "common/workfolder.h"
 #include "export/case_files.h"
@@ -75,17 +76,17 @@ void ProbeDestinationFolder(const std::string& destination, const fs::path& fold
                      folder.string() + "\": " + std::strerror(error));
   };
   std::string probe = (folder / ".kvr-probe-XXXXXX").string();
-  const int fd = mkostemp(probe.data(), O_CLOEXEC);
-  if (fd < 0) throw fail("cannot create a file in its folder", errno);
+  TFd fd(mkostemp(probe.data(), O_CLOEXEC));
+  if (fd.get() < 0) throw fail("cannot create a file in its folder", errno);
   const std::string block(ProbeBytes, '\0');
   ssize_t written = 0;
   do {
-    written = write(fd, block.data(), block.size());
+    written = write(fd.get(), block.data(), block.size());
   } while (written < 0 && errno == EINTR);
   int error = errno;
   bool ok = written == static_cast<ssize_t>(block.size());
   if (written >= 0 && !ok) error = ENOSPC;
-  if (close(fd) != 0 && ok) {
+  if (!fd.Close() && ok) {
     ok = false;
     error = errno;
   }

@@ -15,6 +15,7 @@
 #include "archive/hashed_output.h"
 #include "archive/zip_error.h"
 #include "archive/zip_format.h"
+#include "archive/zip_handle.h"
 #include "common/progress.h"
 
 namespace kvr {
@@ -34,24 +35,13 @@ std::string Hex(uint32_t value) {
   throw EZipError("archive \"" + path.string() + "\" does not read back as written: " + what);
 }
 
-struct TZipClose {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using TZipHandle = std::unique_ptr<zip_t, TZipClose>;
-
 // Opens with libzip; `checked` adds its consistency check, which compares every local header
 // with its central directory record.
-TZipHandle Open(const fs::path& path, bool checked) {
+TZipPtr Open(const fs::path& path, bool checked) {
   int errorCode = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | (checked ? ZIP_CHECKCONS : 0), &errorCode);
-  if (!archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, errorCode);
-    const std::string cause = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    Mismatch(path, cause);
-  }
-  return TZipHandle(archive);
+  if (!archive) Mismatch(path, ZipErrorText(errorCode));
+  return TZipPtr(archive);
 }
 
 zip_stat_t Stat(zip_t* archive, uint64_t index, const fs::path& path, zip_flags_t flags = 0) {
@@ -65,12 +55,9 @@ zip_stat_t Stat(zip_t* archive, uint64_t index, const fs::path& path, zip_flags_
 // Decompresses the entry; libzip checks the CRC-32 at its end.
 void ReadWhole(zip_t* archive, uint64_t index, const std::string& name, const fs::path& path,
                const std::stop_token& stop) {
-  zip_file_t* file = zip_fopen_index(archive, index, 0);
+  const TZipFilePtr owner(zip_fopen_index(archive, index, 0));
+  zip_file_t* file = owner.get();
   if (!file) Mismatch(path, "entry \"" + name + "\": " + zip_strerror(archive));
-  struct TFileClose {
-    zip_file_t* file;
-    ~TFileClose() { zip_fclose(file); }
-  } closer{file};
   std::string buffer(size_t{1} << 20, '\0');
   for (;;) {
     ThrowIfStopped(stop);
@@ -184,7 +171,7 @@ uint64_t CheckLocalEntry(const TFileReader& file, const fs::path& path,
 void VerifyWrittenZip(const fs::path& path, const std::vector<TZipEntryInfo>& written,
                       const TVerifyOptions& options) {
   // Our own walk first, for messages that name the entry; libzip's check after it.
-  const TZipHandle archive = Open(path, false);
+  const TZipPtr archive = Open(path, false);
   const auto count = static_cast<uint64_t>(zip_get_num_entries(archive.get(), 0));
   if (count != written.size())
     Mismatch(path, "it holds " + std::to_string(count) + " entries instead of " +
@@ -215,7 +202,7 @@ void VerifyWrittenZip(const fs::path& path, const std::vector<TZipEntryInfo>& wr
 
 void VerifyZipEntries(const fs::path& path, const std::vector<TExpectedEntry>& expected,
                       const TVerifyOptions& options) {
-  const TZipHandle archive = Open(path, true);
+  const TZipPtr archive = Open(path, true);
   std::map<std::string, const TExpectedEntry*> missing;
   for (const TExpectedEntry& entry : expected) missing.emplace(entry.name, &entry);
   const auto count = static_cast<uint64_t>(zip_get_num_entries(archive.get(), 0));
