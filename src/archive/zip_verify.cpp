@@ -16,6 +16,7 @@
 #include "archive/zip_error.h"
 #include "archive/zip_format.h"
 #include "archive/zip_handle.h"
+#include "common/file_descriptor.h"
 #include "common/progress.h"
 
 namespace kvr {
@@ -79,20 +80,17 @@ void Expect(bool holds, const fs::path& path, const std::string& name, const std
 
 class TFileReader {
  public:
-  explicit TFileReader(const fs::path& path) : FPath(path) {
-    FFd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (FFd < 0) Mismatch(path, std::strerror(errno));
+  explicit TFileReader(const fs::path& path)
+      : FPath(path), FFd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (FFd.get() < 0) Mismatch(path, std::strerror(errno));
   }
-  ~TFileReader() { close(FFd); }
-  TFileReader(const TFileReader&) = delete;
-  TFileReader& operator=(const TFileReader&) = delete;
 
   std::string Read(uint64_t offset, size_t size) const {
     std::string bytes(size, '\0');
     size_t done = 0;
     while (done < size) {
       const ssize_t got =
-          pread(FFd, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
+          pread(FFd.get(), bytes.data() + done, size - done, static_cast<off_t>(offset + done));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) Mismatch(FPath, std::strerror(errno));
       if (got == 0)
@@ -104,7 +102,7 @@ class TFileReader {
 
  private:
   fs::path FPath;
-  int FFd;
+  TFd FFd;
 };
 
 uint64_t Field(const std::string& bytes, size_t at, int size) {
@@ -230,12 +228,10 @@ namespace {
 // The size and CRC-32 of a file, read whole.
 TExpectedEntry ReadExpectedFile(const fs::path& file, std::string name, std::string& buffer,
                                 const std::stop_token& stop) {
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) throw EZipError("cannot read \"" + file.string() + "\": " + std::strerror(errno));
-  struct TClose {
-    int fd;
-    ~TClose() { close(fd); }
-  } closer{fd};
+  const TFd descriptor(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (descriptor.get() < 0)
+    throw EZipError("cannot read \"" + file.string() + "\": " + std::strerror(errno));
+  const int fd = descriptor.get();
   TExpectedEntry entry{std::move(name), 0, 0};
   for (;;) {
     ThrowIfStopped(stop);
