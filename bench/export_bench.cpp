@@ -394,8 +394,9 @@ int Main(int argc, char** argv) {
   TPhaseClock phases;
   options.progress = [&](const kvr::TExportProgress& p) { phases.Step(p.step); };
   options.log = [](const std::string& line) { std::cout << "  log: " << line << "\n"; };
-  kvr::BuildExportPackage(database, caseFolder, exportFolder, destination, "Benchmark", "Bench",
-                          "B-1", "Facebook", 0, options);
+  kvr::BuildExportPackage(database, caseFolder, exportFolder, destination,
+                          {"Benchmark", "Bench", "B-1", "Facebook", kvr::TNetworkCode::Facebook},
+                          options);
   phases.Finish();
   std::cout << "Exported in " << Seconds(start) << " s" << std::endl;
   std::cout << "Peak memory of the export: " << MaxRssKiB(RUSAGE_SELF) / 1024 << " MiB"

@@ -3,7 +3,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/kvr_object.h"
+#include "app/case_intake.h"
+#include "common/errors.h"
 #include "fuzz_support.h"
 
 namespace kvr::fuzz {
@@ -42,8 +43,12 @@ bool TCaseSandbox::Unpack() {
   state.filename = FCaseFile;
   state.tempFolder = FWork + "/";
   std::vector<std::string> lines;
-  const std::string failure =
-      ExtractCaseFile(state, [&](const std::string& line) { lines.push_back(line); });
+  std::string failure;
+  try {
+    ExtractCaseFile(state, [&](const std::string& line) { lines.push_back(line); });
+  } catch (const ECaseFileError& e) {
+    failure = e.what();
+  }
   if (failure.empty()) {
     Check(lines.empty(), "a case that unpacked logged a line");
   } else {

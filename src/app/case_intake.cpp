@@ -1,3 +1,5 @@
+#include "app/case_intake.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -12,43 +14,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/kvr_object.h"
+#include "archive/zip_handle.h"
 #include "common/errors.h"
+#include "common/file_descriptor.h"
 #include "common/unicode.h"
 
 namespace kvr {
 
 namespace {
-
-struct TZipCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }  // read-only: nothing to save
-};
-using TZipPtr = std::unique_ptr<zip_t, TZipCloser>;
-
-struct TZipFileCloser {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-using TZipFilePtr = std::unique_ptr<zip_file_t, TZipFileCloser>;
-
-class TFd {
- public:
-  explicit TFd(int fd) : FFd(fd) {}
-  ~TFd() noexcept {
-    if (FFd >= 0) close(FFd);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int get() const { return FFd; }
-  // Closes now, so that a failing close is seen.
-  bool Close() {
-    const int fd = FFd;
-    FFd = -1;
-    return close(fd) == 0;
-  }
-
- private:
-  int FFd;
-};
 
 // The entry's name after its last "/" or "\"; empty for a folder entry.
 std::string BaseName(std::string_view name) {
@@ -207,13 +180,7 @@ uint64_t TotalSize(const std::vector<const TEntry*>& entries) {
 TZipPtr OpenCase(const std::string& zipPath) {
   int error = 0;
   TZipPtr archive(zip_open(zipPath.c_str(), ZIP_RDONLY, &error));
-  if (!archive) {
-    zip_error_t why;
-    zip_error_init_with_code(&why, error);
-    const std::string message = zip_error_strerror(&why);
-    zip_error_fini(&why);
-    throw ECaseFileError(message);
-  }
+  if (!archive) throw ECaseFileError(ZipErrorText(error));
   return archive;
 }
 
@@ -265,11 +232,8 @@ std::vector<TCaseFile> ReadInPlace(const std::string& zipPath, const std::string
   // Unpacking reads every entry: an entry that cannot be read fails the case here as well.
   for (const TEntry& entry : entries) {
     if (zip_compression_method_supported(entry.method, 0)) continue;
-    zip_error_t why;
-    zip_error_init_with_code(&why, ZIP_ER_COMPNOTSUPP);
-    const std::string message = zip_error_strerror(&why);
-    zip_error_fini(&why);
-    throw ECaseFileError(EntryText(entry.name) + " cannot be read: " + message);
+    throw ECaseFileError(EntryText(entry.name) +
+                         " cannot be read: " + ZipErrorText(ZIP_ER_COMPNOTSUPP));
   }
   CheckLimits(entries, options);
 
@@ -307,31 +271,49 @@ std::vector<TCaseFile> ReadInPlace(const std::string& zipPath, const std::string
 
 }  // namespace
 
-std::string ExtractCaseFile(const TKVRObject& State, const TLogSink& log,
-                            const TIntakeOptions& options) {
+namespace {
+
+[[noreturn]] void ThrowUnpackFailure(const TKVRObject& State, const TLogSink& log,
+                                     const EKVRError& cause) {
+  if (log) log("Error in extracting " + State.filename);
+  throw ECaseFileError("cannot unpack case file \"" + State.filename + "\": " + cause.what());
+}
+
+}  // namespace
+
+void ExtractCaseFile(const TKVRObject& State, const TLogSink& log, const TIntakeOptions& options) {
   try {
     UnpackFlat(State.filename, State.tempFolder, options);
-    return {};
   } catch (const ECancelled&) {
     throw;
   } catch (const EKVRError& e) {
-    if (log) log("Error in extracting " + State.filename);
-    return "cannot unpack case file \"" + State.filename + "\": " + e.what();
+    ThrowUnpackFailure(State, log, e);
   }
 }
 
-std::string ReadCaseFile(const TKVRObject& State, const TLogSink& log,
-                         const TIntakeOptions& options, std::vector<TCaseFile>& files) {
+std::vector<TCaseFile> ReadCaseFile(const TKVRObject& State, const TLogSink& log,
+                                    const TIntakeOptions& options) {
   try {
-    files = ReadInPlace(State.filename, State.tempFolder, options);
-    return {};
+    return ReadInPlace(State.filename, State.tempFolder, options);
   } catch (const ECancelled&) {
     throw;
   } catch (const EKVRError& e) {
-    files.clear();
-    if (log) log("Error in extracting " + State.filename);
-    return "cannot unpack case file \"" + State.filename + "\": " + e.what();
+    ThrowUnpackFailure(State, log, e);
   }
+}
+
+std::string FindCaseFile(const std::string& folder, std::string_view name) {
+  std::error_code ec;
+  const std::filesystem::path exact = std::filesystem::path(folder) / std::string(name);
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(exact, ec)))
+    return exact.string();
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (EqualsIgnoreAsciiCase(it->path().filename().string(), name) && it->is_regular_file(ec) &&
+        !it->is_symlink(ec))
+      return it->path().string();
+  }
+  return {};
 }
 
 }  // namespace kvr

@@ -8,14 +8,17 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/case_intake.h"
 #include "app/checksum_file.h"
 #include "app/kvr_object.h"
-#include "archive/hashed_output.h"
 #include "app/run_hashes.h"
+#include "archive/hashed_output.h"
 #include "archive/zip_manager.h"
 #include "casedb/datenbank.h"
 #include "common/claimed_folders.h"
 #include "common/errors.h"
+#include "common/file_descriptor.h"
+#include "common/guid.h"
 #include "common/workfolder.h"
 #include "export/case_files.h"
 #include "export/package_builder.h"
@@ -73,17 +76,17 @@ void ProbeDestinationFolder(const std::string& destination, const fs::path& fold
                      folder.string() + "\": " + std::strerror(error));
   };
   std::string probe = (folder / ".kvr-probe-XXXXXX").string();
-  const int fd = mkostemp(probe.data(), O_CLOEXEC);
-  if (fd < 0) throw fail("cannot create a file in its folder", errno);
+  TFd fd(mkostemp(probe.data(), O_CLOEXEC));
+  if (fd.get() < 0) throw fail("cannot create a file in its folder", errno);
   const std::string block(ProbeBytes, '\0');
   ssize_t written = 0;
   do {
-    written = write(fd, block.data(), block.size());
+    written = write(fd.get(), block.data(), block.size());
   } while (written < 0 && errno == EINTR);
   int error = errno;
   bool ok = written == static_cast<ssize_t>(block.size());
   if (written >= 0 && !ok) error = ENOSPC;
-  if (close(fd) != 0 && ok) {
+  if (!fd.Close() && ok) {
     ok = false;
     error = errno;
   }
@@ -127,10 +130,10 @@ TPackageResult Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLog
   step("Unpacking the case file");
   const TIntakeOptions intake{options.maxUnpackedSize, options.warn, options.stop};
   std::vector<TCaseFile> caseFiles;
-  if (std::string failure = inProcess ? ReadCaseFile(KVR01, log, intake, caseFiles)
-                                      : ExtractCaseFile(KVR01, log, intake);
-      !failure.empty())
-    throw ECaseFileError(failure);
+  if (inProcess)
+    caseFiles = ReadCaseFile(KVR01, log, intake);
+  else
+    ExtractCaseFile(KVR01, log, intake);
   RequireCaseFile(KVR01, "meta.txt");
   TDatenbank database;
   database.OpenExisting(RequireCaseFile(KVR01, "database.sqlite"));
@@ -145,11 +148,12 @@ TPackageResult Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLog
 
   const std::string sourceFolder = WithoutSeparator(KVR01.tempFolder);
   const std::string exportFolder = WithoutSeparator(KVRExport.tempFolder);
-  const std::string projectName = database.GetProjectname();
-  const std::string examiner = database.GetExaminer();
-  const std::string caseNumber = database.GetCaseNr();
-  const std::string productIdentifier = KVR01.getProductID();
-  const uint8_t networkCode = GetNetworkCode(productIdentifier);
+  TCaseValues caseValues;
+  caseValues.projectName = database.GetProjectname();
+  caseValues.examiner = database.GetExaminer();
+  caseValues.caseNumber = database.GetCaseNr();
+  caseValues.productIdentifier = KVR01.getProductID();
+  caseValues.networkCode = GetNetworkCode(caseValues.productIdentifier);
 
   TPackageOptions packageOptions;
   packageOptions.archiverTimeout = options.archiverTimeout;
@@ -166,13 +170,11 @@ TPackageResult Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLog
     const TFolderIndex index(sourceFolder, named);
     named = {};
     result = WriteExportPackage(database, index, KVR01.filename, exportFolder, KVRExport.filename,
-                                projectName, examiner, caseNumber, productIdentifier, networkCode,
-                                packageOptions);
+                                caseValues, packageOptions);
   } else {
     packageOptions.archiverPath = FindArchiver(options.archiverPath);
-    result =
-        BuildExportPackage(database, sourceFolder, exportFolder, KVRExport.filename, projectName,
-                           examiner, caseNumber, productIdentifier, networkCode, packageOptions);
+    result = BuildExportPackage(database, sourceFolder, exportFolder, KVRExport.filename,
+                                caseValues, packageOptions);
     // The unpacking read the case entry by entry; its hash takes a pass of its own.
     result.sourceSha256 = Sha256OfFile(KVR01.filename, options.stop);
   }

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/case_intake.h"
 #include "common/errors.h"
 #include "common/guid.h"
-#include "common/network_code.h"
 #include "common/unicode.h"
 
 namespace kvr {
@@ -58,7 +58,7 @@ std::string TKVRObject::getProductID() const {
   return text.substr(0, text.find_first_of("\r\n"));
 }
 
-uint8_t GetNetworkCode(std::string_view ProductIdentifier) {
+TNetworkCode GetNetworkCode(std::string_view ProductIdentifier) {
   struct TEntry {
     std::string_view name;
     TNetworkCode code;
@@ -75,22 +75,9 @@ uint8_t GetNetworkCode(std::string_view ProductIdentifier) {
       {"Youtube", Youtube},
       {"Telegram", Telegram},
   };
-  static_assert(UnknownNetworkCode == static_cast<uint8_t>(Unknown));
   for (const TEntry& entry : Codes)
-    if (entry.name == ProductIdentifier) return static_cast<uint8_t>(entry.code);
-  return UnknownNetworkCode;
-}
-
-std::string FindCaseFile(const std::string& folder, std::string_view name) {
-  std::error_code ec;
-  const fs::path exact = fs::path(folder) / std::string(name);
-  if (fs::is_regular_file(fs::symlink_status(exact, ec))) return exact.string();
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (EqualsIgnoreAsciiCase(it->path().filename().string(), name) && it->is_regular_file(ec) &&
-        !it->is_symlink(ec))
-      return it->path().string();
-  }
-  return {};
+    if (entry.name == ProductIdentifier) return entry.code;
+  return Unknown;
 }
 
 }  // namespace kvr

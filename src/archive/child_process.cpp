@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "common/errors.h"
+#include "common/file_descriptor.h"
 
 extern char** environ;
 
@@ -30,22 +31,6 @@ struct TFileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using TFilePtr = std::unique_ptr<std::FILE, TFileCloser>;
-
-class TFd {
- public:
-  explicit TFd(int fd = -1) : FFd(fd) {}
-  ~TFd() { Close(); }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int get() const { return FFd; }
-  void Close() {
-    if (FFd >= 0) close(FFd);
-    FFd = -1;
-  }
-
- private:
-  int FFd;
-};
 
 // The children being waited for, by process id (also their process group's id).
 std::mutex& ChildrenMutex() {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "archive/zip_error.h"
+#include "common/file_descriptor.h"
 #include "common/progress.h"
 
 namespace kvr {
@@ -49,12 +50,9 @@ std::string Sha256OfFile(const std::filesystem::path& path, const std::stop_toke
   const auto fail = [&](int error) {
     return EZipError("cannot read \"" + path.string() + "\": " + std::strerror(error));
   };
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw fail(errno);
-  struct TClose {
-    int fd;
-    ~TClose() { close(fd); }
-  } closer{fd};
+  const TFd descriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (descriptor.get() < 0) throw fail(errno);
+  const int fd = descriptor.get();
   TSha256 hash;
   std::string buffer(size_t{1} << 20, '\0');
   for (;;) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "archive/zip_handle.h"
 #include "common/errors.h"
 #include "common/progress.h"
 
@@ -17,11 +18,6 @@ namespace {
 
 // A requested stop is looked at after this many entries.
 constexpr size_t StopCheckInterval = 1024;
-
-struct TZipCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }  // read only
-};
-using TZipPtr = std::unique_ptr<zip_t, TZipCloser>;
 
 void SortByName(std::vector<TPackageEntry>& entries) {
   std::sort(entries.begin(), entries.end(),
@@ -58,13 +54,8 @@ std::vector<TPackageEntry> ListPackageFolder(const std::string& folder) {
 std::vector<TPackageEntry> ListPackageArchive(const std::string& zipPath) {
   int error = 0;
   TZipPtr archive(zip_open(zipPath.c_str(), ZIP_RDONLY, &error));
-  if (!archive) {
-    zip_error_t why;
-    zip_error_init_with_code(&why, error);
-    const std::string message = zip_error_strerror(&why);
-    zip_error_fini(&why);
-    throw EArchiverError("cannot read the archive " + Quoted(zipPath) + ": " + message);
-  }
+  if (!archive)
+    throw EArchiverError("cannot read the archive " + Quoted(zipPath) + ": " + ZipErrorText(error));
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   std::vector<TPackageEntry> entries;
   entries.reserve(static_cast<size_t>(std::max<zip_int64_t>(count, 0)));

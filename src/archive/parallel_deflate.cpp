@@ -9,6 +9,7 @@
 #include "archive/deflate_pool.h"
 #include "archive/zip_error.h"
 #include "archive/zip_format.h"
+#include "common/file_descriptor.h"
 #include "common/progress.h"
 
 namespace kvr {
@@ -253,12 +254,10 @@ TDeflatedSpool TDeflateSegmentWriter::Finish() {
 }
 
 void AppendFile(TParallelDeflateStream& stream, const fs::path& path, const std::stop_token& stop) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EZipError("cannot read \"" + path.string() + "\": " + std::strerror(errno));
-  struct TClose {
-    int fd;
-    ~TClose() { close(fd); }
-  } closer{fd};
+  const TFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0)
+    throw EZipError("cannot read \"" + path.string() + "\": " + std::strerror(errno));
+  const int fd = file.get();
   std::string buffer(size_t{1} << 20, '\0');
   for (;;) {
     ThrowIfStopped(stop);

@@ -7,6 +7,7 @@
 #include "archive/parallel_deflate.h"
 #include "archive/zip_error.h"
 #include "archive/zip_format.h"
+#include "archive/zip_handle.h"
 #include "archive/zip_writer.h"
 #include "common/progress.h"
 
@@ -27,13 +28,9 @@ void TSourceZip::TClose::operator()(zip* archive) const { zip_discard(archive); 
 TSourceZip::TSourceZip(const std::filesystem::path& path) : FPath(path) {
   int errorCode = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &errorCode);
-  if (!archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, errorCode);
-    const std::string cause = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    throw EZipError("cannot read zip archive \"" + path.string() + "\": " + cause);
-  }
+  if (!archive)
+    throw EZipError("cannot read zip archive \"" + path.string() +
+                    "\": " + ZipErrorText(errorCode));
   FArchive.reset(archive);
 }
 
@@ -82,12 +79,10 @@ void TSourceZip::Read(uint64_t index, bool compressed, TByteSink& sink,
     throw EZipError("cannot read entry \"" + Entry(index).name + "\" of \"" + FPath.string() +
                     "\": " + cause);
   };
-  zip_file_t* file = zip_fopen_index(FArchive.get(), index, compressed ? ZIP_FL_COMPRESSED : 0);
+  const TZipFilePtr owner(
+      zip_fopen_index(FArchive.get(), index, compressed ? ZIP_FL_COMPRESSED : 0));
+  zip_file_t* file = owner.get();
   if (!file) fail(LibzipError(FArchive.get()));
-  struct TFileClose {
-    zip_file_t* file;
-    ~TFileClose() { zip_fclose(file); }
-  } closer{file};
   if (FBuffer.size() != ReadPiece) FBuffer.resize(ReadPiece);
   for (;;) {
     ThrowIfStopped(stop);

@@ -14,6 +14,7 @@
 #include "archive/zip_error.h"
 #include "archive/zip_format.h"
 #include "archive/zip_writer.h"
+#include "common/file_descriptor.h"
 #include "common/progress.h"
 
 namespace kvr {
@@ -109,12 +110,9 @@ std::string CopyEntriesInFileOrder(const TSourceZip& source, std::vector<TEntryC
                                    TZipWriter& zip, TDeflatePool& pool,
                                    const TDeflateOptions& options, const std::stop_token& stop) {
   const std::string name = source.path().string();
-  const int fd = open(source.path().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EZipError("cannot read \"" + name + "\": " + std::strerror(errno));
-  struct TClose {
-    int fd;
-    ~TClose() { close(fd); }
-  } closer{fd};
+  const TFd file(open(source.path().c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) throw EZipError("cannot read \"" + name + "\": " + std::strerror(errno));
+  const int fd = file.get();
   const std::vector<TDirectoryRecord> records = ReadCentralDirectory(fd, source.path());
   if (records.size() != source.Count())
     throw EZipError("cannot read the directory of \"" + name + "\": libzip counts " +

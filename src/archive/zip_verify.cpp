@@ -15,6 +15,8 @@
 #include "archive/hashed_output.h"
 #include "archive/zip_error.h"
 #include "archive/zip_format.h"
+#include "archive/zip_handle.h"
+#include "common/file_descriptor.h"
 #include "common/progress.h"
 
 namespace kvr {
@@ -34,24 +36,13 @@ std::string Hex(uint32_t value) {
   throw EZipError("archive \"" + path.string() + "\" does not read back as written: " + what);
 }
 
-struct TZipClose {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using TZipHandle = std::unique_ptr<zip_t, TZipClose>;
-
 // Opens with libzip; `checked` adds its consistency check, which compares every local header
 // with its central directory record.
-TZipHandle Open(const fs::path& path, bool checked) {
+TZipPtr Open(const fs::path& path, bool checked) {
   int errorCode = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | (checked ? ZIP_CHECKCONS : 0), &errorCode);
-  if (!archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, errorCode);
-    const std::string cause = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    Mismatch(path, cause);
-  }
-  return TZipHandle(archive);
+  if (!archive) Mismatch(path, ZipErrorText(errorCode));
+  return TZipPtr(archive);
 }
 
 zip_stat_t Stat(zip_t* archive, uint64_t index, const fs::path& path, zip_flags_t flags = 0) {
@@ -65,12 +56,9 @@ zip_stat_t Stat(zip_t* archive, uint64_t index, const fs::path& path, zip_flags_
 // Decompresses the entry; libzip checks the CRC-32 at its end.
 void ReadWhole(zip_t* archive, uint64_t index, const std::string& name, const fs::path& path,
                const std::stop_token& stop) {
-  zip_file_t* file = zip_fopen_index(archive, index, 0);
+  const TZipFilePtr owner(zip_fopen_index(archive, index, 0));
+  zip_file_t* file = owner.get();
   if (!file) Mismatch(path, "entry \"" + name + "\": " + zip_strerror(archive));
-  struct TFileClose {
-    zip_file_t* file;
-    ~TFileClose() { zip_fclose(file); }
-  } closer{file};
   std::string buffer(size_t{1} << 20, '\0');
   for (;;) {
     ThrowIfStopped(stop);
@@ -92,20 +80,17 @@ void Expect(bool holds, const fs::path& path, const std::string& name, const std
 
 class TFileReader {
  public:
-  explicit TFileReader(const fs::path& path) : FPath(path) {
-    FFd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (FFd < 0) Mismatch(path, std::strerror(errno));
+  explicit TFileReader(const fs::path& path)
+      : FPath(path), FFd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (FFd.get() < 0) Mismatch(path, std::strerror(errno));
   }
-  ~TFileReader() { close(FFd); }
-  TFileReader(const TFileReader&) = delete;
-  TFileReader& operator=(const TFileReader&) = delete;
 
   std::string Read(uint64_t offset, size_t size) const {
     std::string bytes(size, '\0');
     size_t done = 0;
     while (done < size) {
       const ssize_t got =
-          pread(FFd, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
+          pread(FFd.get(), bytes.data() + done, size - done, static_cast<off_t>(offset + done));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) Mismatch(FPath, std::strerror(errno));
       if (got == 0)
@@ -117,7 +102,7 @@ class TFileReader {
 
  private:
   fs::path FPath;
-  int FFd;
+  TFd FFd;
 };
 
 uint64_t Field(const std::string& bytes, size_t at, int size) {
@@ -184,7 +169,7 @@ uint64_t CheckLocalEntry(const TFileReader& file, const fs::path& path,
 void VerifyWrittenZip(const fs::path& path, const std::vector<TZipEntryInfo>& written,
                       const TVerifyOptions& options) {
   // Our own walk first, for messages that name the entry; libzip's check after it.
-  const TZipHandle archive = Open(path, false);
+  const TZipPtr archive = Open(path, false);
   const auto count = static_cast<uint64_t>(zip_get_num_entries(archive.get(), 0));
   if (count != written.size())
     Mismatch(path, "it holds " + std::to_string(count) + " entries instead of " +
@@ -215,7 +200,7 @@ void VerifyWrittenZip(const fs::path& path, const std::vector<TZipEntryInfo>& wr
 
 void VerifyZipEntries(const fs::path& path, const std::vector<TExpectedEntry>& expected,
                       const TVerifyOptions& options) {
-  const TZipHandle archive = Open(path, true);
+  const TZipPtr archive = Open(path, true);
   std::map<std::string, const TExpectedEntry*> missing;
   for (const TExpectedEntry& entry : expected) missing.emplace(entry.name, &entry);
   const auto count = static_cast<uint64_t>(zip_get_num_entries(archive.get(), 0));
@@ -243,12 +228,10 @@ namespace {
 // The size and CRC-32 of a file, read whole.
 TExpectedEntry ReadExpectedFile(const fs::path& file, std::string name, std::string& buffer,
                                 const std::stop_token& stop) {
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) throw EZipError("cannot read \"" + file.string() + "\": " + std::strerror(errno));
-  struct TClose {
-    int fd;
-    ~TClose() { close(fd); }
-  } closer{fd};
+  const TFd descriptor(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (descriptor.get() < 0)
+    throw EZipError("cannot read \"" + file.string() + "\": " + std::strerror(errno));
+  const int fd = descriptor.get();
   TExpectedEntry entry{std::move(name), 0, 0};
   for (;;) {
     ThrowIfStopped(stop);

@@ -14,12 +14,12 @@
 namespace kvr {
 
 TDateTime TDatenbank::AdjustTimestamp(TDateTime value) {
-  switch (CurrentNetwork()) {
-    case 0:
+  switch (static_cast<TCurrentNetwork>(CurrentNetwork())) {
+    case TCurrentNetwork::None:
       // Cases collected up to 2018 stored these times 9 hours late; stored cases rely on the
       // read-side correction.
       return YearOf(value) <= 2018 ? IncMinute(value, -540) : value;
-    case 3:
+    case TCurrentNetwork::VK:
       return IncMinute(value, 60);
     default:
       return value;

@@ -19,8 +19,8 @@ TDateTime UnixToDateTime(int64_t seconds);
 TDateTime NowLocal();
 int64_t NowLocalUnix();
 
-TDateTime EncodeDateTime(int year, int month, int day, int hour = 0, int minute = 0,
-                         int second = 0, int millisecond = 0);
+TDateTime EncodeDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                         int millisecond = 0);
 struct TDateParts {
   int year, month, day, hour, minute, second, millisecond;
 };

@@ -23,30 +23,23 @@ char* HexEscape(char* at, char16_t unit) {
   return at;
 }
 
-// The bytes written as they are: printable ASCII and U+007F, except the quote, the backslash
-// and the slash.
-constexpr std::array<bool, 256> PlainBytes = [] {
+// The bytes written as they are: printable ASCII and U+007F, except the quote and the
+// backslash, and except the slash where it is escaped.
+constexpr std::array<bool, 256> PlainBytes(bool escapeSlash) {
   std::array<bool, 256> plain{};
-  for (int c = 32; c < 128; ++c) plain[c] = c != '"' && c != '\\' && c != '/';
+  for (int c = 32; c < 128; ++c) plain[c] = c != '"' && c != '\\' && (c != '/' || !escapeSlash);
   return plain;
-}();
-
-template <typename T>
-void AppendInteger(std::string& out, T value) {
-  char buffer[24];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, end);
 }
 
-}  // namespace
-
-void AppendJsonString(std::string& out, std::string_view utf8) {
-  out += '"';
+template <TJsonEscaping Escaping>
+void AppendEscaped(std::string& out, std::string_view utf8) {
+  constexpr bool asciiOnly = Escaping == TJsonEscaping::AsciiOnly;
+  static constexpr std::array<bool, 256> plain = PlainBytes(asciiOnly);
   // Runs of plain bytes are copied in one go; only escapes walk code units.
   size_t pos = 0;
   while (pos < utf8.size()) {
     const size_t run = pos;
-    while (pos < utf8.size() && PlainBytes[static_cast<unsigned char>(utf8[pos])]) ++pos;
+    while (pos < utf8.size() && plain[static_cast<unsigned char>(utf8[pos])]) ++pos;
     out.append(utf8, run, pos - run);
     if (pos == utf8.size()) break;
     char32_t cp = DecodeUtf8(utf8, pos);
@@ -78,6 +71,10 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
       default:
         break;
     }
+    if (!asciiOnly && cp >= 32 && cp != 0x2028 && cp != 0x2029) {
+      AppendUtf8(out, cp);
+      continue;
+    }
     char escape[12];
     char* end = escape;
     if (cp >= 0x10000) {
@@ -89,6 +86,27 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
     }
     out.append(escape, end);
   }
+}
+
+template <typename T>
+void AppendInteger(std::string& out, T value) {
+  char buffer[24];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, end);
+}
+
+}  // namespace
+
+void AppendEscapedJson(std::string& out, std::string_view utf8, TJsonEscaping escaping) {
+  if (escaping == TJsonEscaping::AsciiOnly)
+    AppendEscaped<TJsonEscaping::AsciiOnly>(out, utf8);
+  else
+    AppendEscaped<TJsonEscaping::ScriptText>(out, utf8);
+}
+
+void AppendJsonString(std::string& out, std::string_view utf8) {
+  out += '"';
+  AppendEscaped<TJsonEscaping::AsciiOnly>(out, utf8);
   out += '"';
 }
 

@@ -16,6 +16,15 @@ using TJSONObject = nlohmann::ordered_json;
 void AppendJsonString(std::string& out, std::string_view utf8);
 std::string JsonString(std::string_view utf8);
 
+enum class TJsonEscaping {
+  AsciiOnly,   // as AppendJsonString
+  ScriptText,  // the slash and characters from U+007F on stay as they are (malformed UTF-8 as
+               // U+FFFD), except U+2028 and U+2029, which end a line in older JavaScript
+};
+// Appends the text escaped as inside a JSON string literal, without the quotes: \" \\ \b \t
+// \n \f \r, other code units below 32 as \u00XX; the rest as `escaping` says.
+void AppendEscapedJson(std::string& out, std::string_view utf8, TJsonEscaping escaping);
+
 // Compact text: no blanks or line breaks, pairs in insertion order, strings as above.
 void AppendCompactJson(std::string& out, const TJSONObject& value);
 std::string ToCompactJson(const TJSONObject& value);

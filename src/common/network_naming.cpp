@@ -27,25 +27,26 @@ using TItemField = tNetworkNamingItem tNetworkNamingLanguage::*;
 
 // The item of the language record that a network number selects; nullptr for none.
 TItemField SelectedItem(uint8_t network) {
-  switch (network) {
-    case 1:
+  using enum TCurrentNetwork;
+  switch (static_cast<TCurrentNetwork>(network)) {
+    case Facebook:
       return &tNetworkNamingLanguage::Facebook;
-    case 2:
+    case Twitter:
       return &tNetworkNamingLanguage::Twitter;
-    case 3:
+    case VK:
       return &tNetworkNamingLanguage::VK;
-    case 5:
+    case Instagram:
       return &tNetworkNamingLanguage::Instagram;
-    case 6:
+    case OK:
       return &tNetworkNamingLanguage::OK;
-    case 7:
+    case TikTok:
       return &tNetworkNamingLanguage::TikTok;
-    case 8:
+    case Youtube:
       return &tNetworkNamingLanguage::Youtube;
-    case 9:
-    case 11:
+    case Generic:
+    case OtherGeneric:
       return &tNetworkNamingLanguage::Generic;
-    case 12:
+    case Telegram:
       return &tNetworkNamingLanguage::Telegram;
     default:
       return nullptr;

@@ -39,6 +39,22 @@ struct tNetworkNamingLanguage {
 // Interface language code -> wording. Not loaded in this system.
 using TNetworkNamingTable = std::map<std::string, tNetworkNamingLanguage>;
 
+// The numbering of CurrentNetwork, which selects the wording (and the timestamp correction of
+// the case database); not the numbering of TNetworkCode. Numbers not named select no wording.
+enum class TCurrentNetwork : uint8_t {
+  None = 0,
+  Facebook = 1,
+  Twitter = 2,
+  VK = 3,
+  Instagram = 5,
+  OK = 6,
+  TikTok = 7,
+  Youtube = 8,
+  Generic = 9,
+  OtherGeneric = 11,
+  Telegram = 12,
+};
+
 // The current network number (0 initially; never set by the exporter). Thread-safe.
 uint8_t CurrentNetwork();
 void SetCurrentNetwork(uint8_t network);

@@ -26,9 +26,8 @@ constexpr std::array<uint32_t, 256> CrcTable = MakeCrcTable();
 
 uint32_t TextCRC32(std::string_view utf8) {
   uint32_t crc = 0;
-  ForEachUtf16Unit(utf8, [&](char16_t unit) {
-    crc = CrcTable[(crc ^ (unit & 0xFF)) & 0xFF] ^ (crc >> 8);
-  });
+  ForEachUtf16Unit(
+      utf8, [&](char16_t unit) { crc = CrcTable[(crc ^ (unit & 0xFF)) & 0xFF] ^ (crc >> 8); });
   return crc;
 }
 

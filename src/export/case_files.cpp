@@ -14,6 +14,8 @@
 #include <limits>
 #include <memory>
 
+#include "common/file_descriptor.h"
+
 namespace kvr {
 
 namespace fs = std::filesystem;
@@ -35,27 +37,6 @@ int CompareFolded(std::string_view a, std::string_view b) {
 }
 
 std::string ErrnoText(int error) { return std::strerror(error); }
-
-// Closes a descriptor when it goes out of scope.
-class TFd {
- public:
-  explicit TFd(int fd) : FFd(fd) {}
-  ~TFd() noexcept {
-    if (FFd >= 0) ::close(FFd);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int get() const { return FFd; }
-  // Closes now and reports whether the close succeeded (a delayed write error shows here).
-  bool Close() {
-    const int fd = FFd;
-    FFd = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int FFd;
-};
 
 // Copies the bytes of `in` to `out`: copy_file_range where the kernel offers it (it shares
 // extents on file systems that can), read and write otherwise.

@@ -18,49 +18,7 @@ constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view LineEnd = "\r\n";
 
 void AppendJsStringText(std::string& out, std::string_view text) {
-  static constexpr char Hex[] = "0123456789ABCDEF";
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const char32_t cp = DecodeUtf8(text, pos);
-    switch (cp) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\b':
-        out += "\\b";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\f':
-        out += "\\f";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case 0x2028:
-        out += "\\u2028";
-        continue;
-      case 0x2029:
-        out += "\\u2029";
-        continue;
-      default:
-        break;
-    }
-    if (cp < 32) {
-      out += "\\u00";
-      out += Hex[cp >> 4];
-      out += Hex[cp & 0xF];
-    } else {
-      AppendUtf8(out, cp);
-    }
-  }
+  AppendEscapedJson(out, text, TJsonEscaping::ScriptText);
 }
 
 // The viewer renders the title as HTML.

@@ -94,16 +94,15 @@ void AppendName(std::string& out, TSeparator& pairs, std::string_view name) {
 class TPackageBuilder {
  public:
   TPackageBuilder(TDatenbank& database, const TFolderIndex& source, TPackageTarget& target,
-                  uint8_t networkCode, const TPackageOptions& options)
+                  const TCaseValues& caseValues, const TPackageOptions& options)
       : FDatabase(database),
         FTarget(target),
-        FNetworkCode(networkCode),
+        FCase(caseValues),
         FOptions(options),
         FSource(source) {}
 
   void CopyCase();
-  void Build(const std::string& projectName, const std::string& examiner,
-             const std::string& caseNumber, const std::string& productIdentifier);
+  void Build();
   void LogCopyFailures() const;
   TPackageResult Counts() const { return {{}, {}, FProfileCount, FPostingCount, FMediaFiles}; }
 
@@ -148,7 +147,7 @@ class TPackageBuilder {
 
   TDatenbank& FDatabase;
   TPackageTarget& FTarget;
-  uint8_t FNetworkCode;
+  const TCaseValues& FCase;
   const TPackageOptions& FOptions;
   const TFolderIndex& FSource;
   std::vector<uint8_t> FPresent;  // per case file group: the TTarget folders holding it
@@ -234,8 +233,9 @@ void TPackageBuilder::ApplyChatMedia(TSNChatmessage& message) {
 }
 
 void TPackageBuilder::AppendChat(std::string& out, TOutputFile& file, const TSNUserData& profile) {
-  const TSNChatmessageType type =
-      FNetworkCode == 2 ? TSNChatmessageType::SNCUser : TSNChatmessageType::SNCGroup;
+  const TSNChatmessageType type = FCase.networkCode == TNetworkCode::Twitter
+                                      ? TSNChatmessageType::SNCUser
+                                      : TSNChatmessageType::SNCGroup;
   out += '[';
   TSeparator items;
   FReader->ForEachChatmessage(
@@ -360,15 +360,14 @@ void TPackageBuilder::AppendProfile(std::string& out, TOutputFile& file, TProfil
 // export.js is written as it is built, profile by profile. The connections and the graph are
 // written first, so that the network's connections need not stay in memory while the profiles
 // are read; export.js takes the connections' text over at its end.
-void TPackageBuilder::Build(const std::string& projectName, const std::string& examiner,
-                            const std::string& caseNumber, const std::string& productIdentifier) {
+void TPackageBuilder::Build() {
   TBulkRead bulkRead(FDatabase);
   TJSONObject info = TJSONObject::object();
-  info["projectname"] = projectName;
-  info["examiner"] = examiner;
-  info["caseno"] = caseNumber;
+  info["projectname"] = FCase.projectName;
+  info["examiner"] = FCase.examiner;
+  info["caseno"] = FCase.caseNumber;
   info["exportdatetime"] = std::to_string(NowLocalUnix());
-  info["network"] = productIdentifier;
+  info["network"] = FCase.productIdentifier;
 
   Progress(0, 0, "Reading the network");
   {
@@ -453,19 +452,16 @@ std::string IncompletePackagePath(const std::string& DestinationFile) {
 
 TPackageResult BuildExportPackage(TDatenbank& Database, const std::string& SourceFolder,
                                   const std::string& ExportFolder,
-                                  const std::string& DestinationFile,
-                                  const std::string& ProjectName, const std::string& Examiner,
-                                  const std::string& CaseNumber,
-                                  const std::string& ProductIdentifier, uint8_t NetworkCode,
+                                  const std::string& DestinationFile, const TCaseValues& CaseValues,
                                   const TPackageOptions& options) {
   const TFolderIndex source(SourceFolder);
   TFolderPackage target(source, ExportFolder, options.stop);
-  TPackageBuilder builder(Database, source, target, NetworkCode, options);
+  TPackageBuilder builder(Database, source, target, CaseValues, options);
   // Whatever happens while building, the package as far as it got is archived.
   std::exception_ptr buildError;
   try {
     builder.CopyCase();
-    builder.Build(ProjectName, Examiner, CaseNumber, ProductIdentifier);
+    builder.Build();
     target.Commit();
   } catch (...) {
     buildError = std::current_exception();
@@ -498,10 +494,7 @@ TPackageResult BuildExportPackage(TDatenbank& Database, const std::string& Sourc
 
 TPackageResult WriteExportPackage(TDatenbank& Database, const TFolderIndex& CaseFiles,
                                   const std::string& CaseFile, const std::string& ExportFolder,
-                                  const std::string& DestinationFile,
-                                  const std::string& ProjectName, const std::string& Examiner,
-                                  const std::string& CaseNumber,
-                                  const std::string& ProductIdentifier, uint8_t NetworkCode,
+                                  const std::string& DestinationFile, const TCaseValues& CaseValues,
                                   const TPackageOptions& options) {
   // The archive is built in a private folder beside the destination and renamed over it only
   // when it is complete and reads back as written.
@@ -514,11 +507,11 @@ TPackageResult WriteExportPackage(TDatenbank& Database, const TFolderIndex& Case
   };
   TZipPackage target(CaseFiles, CaseFile, build.path() / "package.zip", ExportFolder, options,
                      onProgress);
-  builder = std::make_unique<TPackageBuilder>(Database, CaseFiles, target, NetworkCode, options);
+  builder = std::make_unique<TPackageBuilder>(Database, CaseFiles, target, CaseValues, options);
   std::exception_ptr buildError;
   try {
     builder->CopyCase();
-    builder->Build(ProjectName, Examiner, CaseNumber, ProductIdentifier);
+    builder->Build();
     builder->Progress(0, 0, "Finishing the package");
     target.CompleteEntries();
   } catch (...) {

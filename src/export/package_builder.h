@@ -5,6 +5,7 @@
 #include <string>
 
 #include "archive/zip_manager.h"
+#include "common/network_code.h"
 #include "common/progress.h"
 
 namespace kvr {
@@ -19,6 +20,16 @@ struct TPackageOptions {
   TLogSink log;                      // may be empty; told when the package is incomplete
   std::stop_token stop;              // a requested stop raises ECancelled; nothing is archived then
   TArchiveWritten onArchiveWritten;  // test seam: the finished archive before it is read back
+};
+
+// What the package tells of its case: the project values of the case database and the
+// product identifier (the first line of meta.txt) with its network code.
+struct TCaseValues {
+  std::string projectName;
+  std::string examiner;
+  std::string caseNumber;
+  std::string productIdentifier;
+  TNetworkCode networkCode = TNetworkCode::Unknown;
 };
 
 // What a package holds, and the hashes known of it.
@@ -45,10 +56,7 @@ std::string IncompletePackagePath(const std::string& DestinationFile);
 // was; that error is then raised again. Archiver failures raise EArchiverError.
 TPackageResult BuildExportPackage(TDatenbank& Database, const std::string& SourceFolder,
                                   const std::string& ExportFolder,
-                                  const std::string& DestinationFile,
-                                  const std::string& ProjectName, const std::string& Examiner,
-                                  const std::string& CaseNumber,
-                                  const std::string& ProductIdentifier, uint8_t NetworkCode,
+                                  const std::string& DestinationFile, const TCaseValues& CaseValues,
                                   const TPackageOptions& options);
 
 // Writes the same package as BuildExportPackage straight into a zip archive, from the case
@@ -63,10 +71,7 @@ TPackageResult BuildExportPackage(TDatenbank& Database, const std::string& Sourc
 // files.
 TPackageResult WriteExportPackage(TDatenbank& Database, const TFolderIndex& CaseFiles,
                                   const std::string& CaseFile, const std::string& ExportFolder,
-                                  const std::string& DestinationFile,
-                                  const std::string& ProjectName, const std::string& Examiner,
-                                  const std::string& CaseNumber,
-                                  const std::string& ProductIdentifier, uint8_t NetworkCode,
+                                  const std::string& DestinationFile, const TCaseValues& CaseValues,
                                   const TPackageOptions& options);
 
 }  // namespace kvr

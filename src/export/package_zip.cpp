@@ -18,6 +18,7 @@
 #include "archive/zip_verify.h"
 #include "archive/zip_writer.h"
 #include "common/errors.h"
+#include "common/file_descriptor.h"
 #include "common/progress.h"
 #include "export/output_file.h"
 #include "export/package_target.h"
@@ -46,12 +47,10 @@ class TStreamSink final : public TByteSink {
 
 // Size and CRC-32 of a file, read whole.
 std::pair<uint64_t, uint32_t> SizeAndCrcOf(const fs::path& path, const std::stop_token& stop) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EZipError("cannot read \"" + path.string() + "\": " + std::strerror(errno));
-  struct TClose {
-    int fd;
-    ~TClose() { close(fd); }
-  } closer{fd};
+  const TFd descriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (descriptor.get() < 0)
+    throw EZipError("cannot read \"" + path.string() + "\": " + std::strerror(errno));
+  const int fd = descriptor.get();
   std::string buffer(size_t{1} << 20, '\0');
   uint64_t size = 0;
   uint32_t crc = 0;

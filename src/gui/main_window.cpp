@@ -91,15 +91,16 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), FExportRunner(RunExport) {
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint);
   setAcceptDrops(true);
 
-  Label1 = BoldLabel("Label1", QStringLiteral("Source File:"), this);
-  EdtKvrfile01 = FileField("EdtKvrfile01", this, &EdtKvrfile01Button);
-  Label3 = BoldLabel("Label3", QStringLiteral("Destination File:"), this);
+  lblSourceFile = BoldLabel("Label1", QStringLiteral("Source File:"), this);
+  EdtSourceFile = FileField("EdtKvrfile01", this, &EdtSourceFileButton);
+  lblDestinationFile = BoldLabel("Label3", QStringLiteral("Destination File:"), this);
   EdtExportFilename = FileField("EdtExportFilename", this, &EdtExportFilenameButton);
-  Label4 = new QLabel(QStringLiteral("The destination file will be overwritten!"), this);
-  Label4->setObjectName(QStringLiteral("Label4"));
-  QPalette warning = Label4->palette();
+  lblOverwriteWarning =
+      new QLabel(QStringLiteral("The destination file will be overwritten!"), this);
+  lblOverwriteWarning->setObjectName(QStringLiteral("Label4"));
+  QPalette warning = lblOverwriteWarning->palette();
   warning.setColor(QPalette::WindowText, Qt::red);
-  Label4->setPalette(warning);
+  lblOverwriteWarning->setPalette(warning);
   BtnRun = new QPushButton(QStringLiteral("Run"), this);
   BtnRun->setObjectName(QStringLiteral("BtnRun"));
   BtnRun->setMinimumWidth(110);
@@ -126,15 +127,15 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), FExportRunner(RunExport) {
   memoLog->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
   auto* runRow = new QHBoxLayout;
-  runRow->addWidget(Label4);
+  runRow->addWidget(lblOverwriteWarning);
   runRow->addStretch(1);
   runRow->addWidget(BtnRun);
   auto* body = new QVBoxLayout;
   body->setContentsMargins(16, 12, 16, 16);
-  body->addWidget(Label1);
-  body->addWidget(EdtKvrfile01);
+  body->addWidget(lblSourceFile);
+  body->addWidget(EdtSourceFile);
   body->addSpacing(8);
-  body->addWidget(Label3);
+  body->addWidget(lblDestinationFile);
   body->addWidget(EdtExportFilename);
   body->addSpacing(4);
   body->addLayout(runRow);
@@ -157,7 +158,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), FExportRunner(RunExport) {
 
   CreateFileDialogs();
   connect(BtnRun, &QPushButton::clicked, this, &TForm1::BtnRunClick);
-  connect(EdtKvrfile01Button, &QAction::triggered, this, &TForm1::EdtKvrfile01ClickBtn);
+  connect(EdtSourceFileButton, &QAction::triggered, this, &TForm1::EdtSourceFileClickBtn);
   connect(EdtExportFilenameButton, &QAction::triggered, this, &TForm1::EdtExportFilenameClickBtn);
   connect(this, &TForm1::LogLineReady, this, &TForm1::AppendLogLine, Qt::QueuedConnection);
   connect(this, &TForm1::ProgressReady, this, &TForm1::ShowProgress, Qt::QueuedConnection);
@@ -176,10 +177,10 @@ TForm1::~TForm1() {
 QWidget* TForm1::CreateHeader() {
   QWidget* header =
       CreateHeaderPanel(this, QStringLiteral("labellbl1"), QStringLiteral("KVR Classic Exporter"),
-                        Qt::white, QColor(0x1f, 0x4e, 0x79), 72, &labellbl1);
-  QFont font = labellbl1->font();
+                        Qt::white, QColor(0x1f, 0x4e, 0x79), 72, &lblTitle);
+  QFont font = lblTitle->font();
   font.setPointSizeF(font.pointSizeF() * 1.2);
-  labellbl1->setFont(font);
+  lblTitle->setFont(font);
   return header;
 }
 
@@ -240,10 +241,10 @@ void TForm1::CreateFileDialogs() {
   SaveDialog->setSizeGripEnabled(true);
 }
 
-void TForm1::EdtKvrfile01ClickBtn() {
+void TForm1::EdtSourceFileClickBtn() {
   if (OpenDialogKVR->exec() != QDialog::Accepted) return;
   const QStringList chosen = OpenDialogKVR->selectedFiles();
-  if (!chosen.isEmpty()) EdtKvrfile01->setText(QDir::toNativeSeparators(chosen.front()));
+  if (!chosen.isEmpty()) EdtSourceFile->setText(QDir::toNativeSeparators(chosen.front()));
 }
 
 void TForm1::EdtExportFilenameClickBtn() {
@@ -272,7 +273,7 @@ void TForm1::BtnRunClick() {
                      ? QString()
                      : QDir::toNativeSeparators(QFileInfo(destination).absoluteFilePath());
   try {
-    StartRun(EdtKvrfile01->text().toStdString(), destination.toStdString());
+    StartRun(EdtSourceFile->text().toStdString(), destination.toStdString());
   } catch (const std::exception& error) {
     FWorker.reset();
     FinishRun({true, false, false, QString::fromStdString(error.what()), {}, {}});
@@ -358,7 +359,7 @@ void TForm1::FinishRun(const TRunEnd& end) {
     // finished export, not after a failure.
     const bool reachedEnd = !end.inputFound || end.success;
     if (reachedEnd) {
-      EdtKvrfile01->clear();
+      EdtSourceFile->clear();
       EdtExportFilename->clear();
     }
     progressPanel->hide();
@@ -501,7 +502,7 @@ void TForm1::dragMoveEvent(QDragMoveEvent* event) {
 void TForm1::dropEvent(QDropEvent* event) {
   const QString path = DroppedCaseFile(event->mimeData());
   if (path.isEmpty()) return;
-  EdtKvrfile01->setText(path);
+  EdtSourceFile->setText(path);
   event->acceptProposedAction();
 }
 

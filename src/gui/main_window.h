@@ -54,14 +54,16 @@ class TForm1 : public QWidget {
   void SetMessagePresenter(TMessagePresenter presenter) { FPresenter = std::move(presenter); }
   bool IsRunning() const { return FWorker != nullptr; }
 
-  QLabel* labellbl1 = nullptr;
-  QLabel* Label1 = nullptr;
-  QLineEdit* EdtKvrfile01 = nullptr;
-  QAction* EdtKvrfile01Button = nullptr;
-  QLabel* Label3 = nullptr;
+  // Widgets keep their designed object names ("labellbl1", "Label1", "EdtKvrfile01", "Label3",
+  // "Label4", ...) for styles and tools that find them by name.
+  QLabel* lblTitle = nullptr;
+  QLabel* lblSourceFile = nullptr;
+  QLineEdit* EdtSourceFile = nullptr;
+  QAction* EdtSourceFileButton = nullptr;
+  QLabel* lblDestinationFile = nullptr;
   QLineEdit* EdtExportFilename = nullptr;
   QAction* EdtExportFilenameButton = nullptr;
-  QLabel* Label4 = nullptr;
+  QLabel* lblOverwriteWarning = nullptr;
   QPushButton* BtnRun = nullptr;
   QWidget* progressPanel = nullptr;  // below the log while a run goes on
   QLabel* lblStep = nullptr;         // the run's current step
@@ -77,7 +79,7 @@ class TForm1 : public QWidget {
 
  public slots:
   void BtnRunClick();
-  void EdtKvrfile01ClickBtn();
+  void EdtSourceFileClickBtn();
   void EdtExportFilenameClickBtn();
   // Opens the folder of the package written by the last run in the desktop's file manager.
   void btnOpenFolderClick();

@@ -1,5 +1,7 @@
 #include "records/record_writer.h"
 
+#include <vector>
+
 #include "common/json.h"
 #include "common/strutil.h"
 #include "common/text_helpers.h"
@@ -34,6 +36,26 @@ std::string UserJson(const TSNUserData& user) {
   std::string text;
   AppendUserJson(text, user);
   return text;
+}
+
+template <typename T, typename Append>
+void AppendJsonArray(std::string& out, const std::vector<T>& items, Append append) {
+  out += '[';
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    append(out, items[i]);
+  }
+  out += ']';
+}
+
+// The two lists that end the text of a posting or a media item, then its closing brace.
+void AppendReactionsAndComments(std::string& out, const std::vector<TSNReactionData>& reactions,
+                                const std::vector<TSNCommentData>& comments) {
+  AppendJsonKey(out, "reactions");
+  AppendReactionsJson(out, reactions);
+  AppendJsonKey(out, "comments");
+  AppendCommentsJson(out, comments);
+  out += '}';
 }
 
 }  // namespace
@@ -107,32 +129,22 @@ void AppendReactionJson(std::string& out, std::string_view userJson, std::string
 }
 
 void AppendReactionsJson(std::string& out, const std::vector<TSNReactionData>& reactions) {
-  out += '[';
-  for (size_t i = 0; i < reactions.size(); ++i) {
-    if (i > 0) out += ',';
-    AppendReactionJson(out, reactions[i]);
-  }
-  out += ']';
+  AppendJsonArray(out, reactions, [](std::string& text, const TSNReactionData& reaction) {
+    AppendReactionJson(text, reaction);
+  });
 }
 
 void AppendCommentsJson(std::string& out, const std::vector<TSNCommentData>& comments) {
-  out += '[';
-  for (size_t i = 0; i < comments.size(); ++i) {
-    if (i > 0) out += ',';
-    AppendCommentJson(out, comments[i]);
-  }
-  out += ']';
+  AppendJsonArray(out, comments, [](std::string& text, const TSNCommentData& comment) {
+    AppendCommentJson(text, comment);
+  });
 }
 
 // ---- Postings and media items
 
 void AppendPostingJson(std::string& out, const TSNPostingData& posting, std::string_view path) {
   AppendPostingJsonHead(out, posting, path, UserJson(posting.Userdata));
-  AppendJsonKey(out, "reactions");
-  AppendReactionsJson(out, posting.reactions);
-  AppendJsonKey(out, "comments");
-  AppendCommentsJson(out, posting.comments);
-  out += '}';
+  AppendReactionsAndComments(out, posting.reactions, posting.comments);
 }
 
 void AppendPostingJsonHead(std::string& out, const TSNPostingData& posting, std::string_view path,
@@ -154,11 +166,7 @@ void AppendPostingJsonHead(std::string& out, const TSNPostingData& posting, std:
 
 void AppendFotoJson(std::string& out, const TSNFotoData& foto) {
   AppendFotoJsonHead(out, foto, UserJson(foto.Userdata), UserJson(foto.Publisher));
-  AppendJsonKey(out, "reactions");
-  AppendReactionsJson(out, foto.reactions);
-  AppendJsonKey(out, "comments");
-  AppendCommentsJson(out, foto.comments);
-  out += '}';
+  AppendReactionsAndComments(out, foto.reactions, foto.comments);
 }
 
 void AppendFotoJsonHead(std::string& out, const TSNFotoData& foto, std::string_view userJson,

@@ -1,3 +1,5 @@
+#include "app/case_intake.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -5,8 +7,8 @@
 
 #include <filesystem>
 
-#include "app/kvr_object.h"
 #include "app_fixture.h"
+#include "common/errors.h"
 #include "hostile_fixture.h"
 
 namespace kvr {
@@ -36,8 +38,13 @@ class ExtractCaseFileTest : public ::testing::Test {
     TIntakeOptions options;
     options.maxUnpackedSize = maxUnpackedSize;
     options.warn = [&](const std::string& text) { warnings.push_back(text); };
-    return ExtractCaseFile(
-        state, [&](const std::string& line) { lines.push_back(line); }, options);
+    try {
+      ExtractCaseFile(
+          state, [&](const std::string& line) { lines.push_back(line); }, options);
+      return {};
+    } catch (const ECaseFileError& e) {
+      return e.what();
+    }
   }
   std::string Work() const { return dir.str("work/deeper"); }
 

@@ -94,7 +94,7 @@ TEST(GetNetworkCode, KnownNamesExactlyAndWithCase) {
       {"Instagram", 5},  {"OK", 6},           {"Youtube", 8}, {"Telegram", 12}, {"twitter", 255},
       {"Twitter ", 255}, {"TikTok", 255},     {"", 255},      {"YouTube", 255},
   };
-  for (const Case& c : cases) EXPECT_EQ(GetNetworkCode(c.name), c.code) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(static_cast<int>(GetNetworkCode(c.name)), c.code) << c.name;
 }
 
 }  // namespace

@@ -269,8 +269,9 @@ class PackageBuilderTest : public ::testing::Test {
     TPackageOptions options;
     options.log = [this](const std::string& line) { log.push_back(line); };
     options.progress = [this](const TExportProgress& p) { progress.push_back(p); };
-    BuildExportPackage(database, source.Folder(), exportFolder, destination, "Case \"\u00c4\"",
-                       "Examiner", "AZ/1", product, networkCode, options);
+    const TCaseValues caseValues{"Case \"\u00c4\"", "Examiner", "AZ/1", product,
+                                 static_cast<TNetworkCode>(networkCode)};
+    BuildExportPackage(database, source.Folder(), exportFolder, destination, caseValues, options);
   }
 
   TTempDir dir;
@@ -399,8 +400,8 @@ TEST_F(PackageBuilderTest, ADamagedPageMetWhileReadingIsAnErrorAndThePackageIsSt
   TPackageOptions options;
   options.log = [this](const std::string& line) { log.push_back(line); };
   try {
-    BuildExportPackage(database, source.Folder(), exportFolder, destination, "", "", "", "Facebook",
-                       0, options);
+    BuildExportPackage(database, source.Folder(), exportFolder, destination,
+                       {"", "", "", "Facebook", TNetworkCode::Facebook}, options);
     ADD_FAILURE() << "the damaged database was read without an error";
   } catch (const EDatabaseError& e) {
     EXPECT_NE(std::string(e.what()).find("malformed"), std::string::npos) << e.what();
@@ -419,8 +420,8 @@ TEST_F(PackageBuilderTest, ArchiverFailureIsAnError) {
   database.DBUpdate();
   TPackageOptions options;
   options.archiverPath = dir.str("no-such-7za");
-  EXPECT_THROW(BuildExportPackage(database, source.Folder(), exportFolder, destination, "", "", "",
-                                  "Facebook", 0, options),
+  EXPECT_THROW(BuildExportPackage(database, source.Folder(), exportFolder, destination,
+                                  {"", "", "", "Facebook", TNetworkCode::Facebook}, options),
                EArchiverError);
   EXPECT_FALSE(fs::exists(destination));
 }

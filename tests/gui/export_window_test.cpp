@@ -76,7 +76,7 @@ class TExportWindowTest : public QObject {
           return QMessageBox::Ok;
         });
     QSignalSpy finished(&form, &TForm1::RunFinished);
-    form.EdtKvrfile01->setText(QString::fromStdString(caseFile));
+    form.EdtSourceFile->setText(QString::fromStdString(caseFile));
     form.EdtExportFilename->setText(QString::fromStdString(destination));
     form.BtnRun->click();
     QVERIFY(!form.BtnRun->isEnabled());
@@ -93,7 +93,7 @@ class TExportWindowTest : public QObject {
     QCOMPARE(lines[1], QStringLiteral("Input File: ") + QString::fromStdString(caseFile));
     QCOMPARE(lines[2], QStringLiteral("Creating Export - Please wait ..."));
     QCOMPARE(lines[3], QStringLiteral("Export successfully created!"));
-    QCOMPARE(form.EdtKvrfile01->text(), QString());
+    QCOMPARE(form.EdtSourceFile->text(), QString());
     QCOMPARE(form.EdtExportFilename->text(), QString());
     QCOMPARE(shown, std::vector<QString>{QStringLiteral("Export beendet.")});
     QCOMPARE(form.lblStatus->text(), QStringLiteral("Package written:"));
@@ -123,13 +123,13 @@ class TExportWindowTest : public QObject {
           return QMessageBox::Ok;
         });
     QSignalSpy finished(&form, &TForm1::RunFinished);
-    form.EdtKvrfile01->setText(QString::fromStdString(caseFile));
+    form.EdtSourceFile->setText(QString::fromStdString(caseFile));
     form.EdtExportFilename->setText(destination);
     form.BtnRun->click();
     QVERIFY(finished.wait(120000));
 
     QVERIFY(!form.memoLog->toPlainText().contains(QStringLiteral("Export successfully created!")));
-    QCOMPARE(form.EdtKvrfile01->text(), QString::fromStdString(caseFile));
+    QCOMPARE(form.EdtSourceFile->text(), QString::fromStdString(caseFile));
     QCOMPARE(form.EdtExportFilename->text(), destination);
     QCOMPARE(shown.size(), size_t{2});
     QCOMPARE(shown[0].second, QStringLiteral("Export beendet."));

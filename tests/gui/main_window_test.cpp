@@ -60,7 +60,7 @@ struct TMessageRecorder {
                                      ? form.lblStatus->text()
                                      : form.lblStatus->text() + " " + form.edtPackage->text();
           shown.push_back({icon, text, form.BtnRun->isEnabled(), form.BtnRun->text(),
-                           form.EdtKvrfile01->text(), form.EdtExportFilename->text(), status});
+                           form.EdtSourceFile->text(), form.EdtExportFilename->text(), status});
           if (const std::function<void()> action = std::exchange(whileShown, nullptr)) action();
           return answer;
         });
@@ -166,18 +166,19 @@ class TForm1Test : public QObject {
     TForm1 form;
     QCOMPARE(form.windowTitle(), QStringLiteral("KVR Classic Exporter " KVR_VERSION));
     QCOMPARE(form.minimumSize(), form.maximumSize());
-    QCOMPARE(form.labellbl1->text(), QStringLiteral("KVR Classic Exporter"));
-    QCOMPARE(form.Label1->text(), QStringLiteral("Source File:"));
-    QVERIFY(form.Label1->font().bold());
-    QCOMPARE(form.Label3->text(), QStringLiteral("Destination File:"));
-    QVERIFY(form.Label3->font().bold());
-    QCOMPARE(form.Label4->text(), QStringLiteral("The destination file will be overwritten!"));
-    QCOMPARE(form.Label4->palette().color(QPalette::WindowText), QColor(Qt::red));
+    QCOMPARE(form.lblTitle->text(), QStringLiteral("KVR Classic Exporter"));
+    QCOMPARE(form.lblSourceFile->text(), QStringLiteral("Source File:"));
+    QVERIFY(form.lblSourceFile->font().bold());
+    QCOMPARE(form.lblDestinationFile->text(), QStringLiteral("Destination File:"));
+    QVERIFY(form.lblDestinationFile->font().bold());
+    QCOMPARE(form.lblOverwriteWarning->text(),
+             QStringLiteral("The destination file will be overwritten!"));
+    QCOMPARE(form.lblOverwriteWarning->palette().color(QPalette::WindowText), QColor(Qt::red));
     QCOMPARE(form.BtnRun->text(), QStringLiteral("Run"));
     QVERIFY(form.BtnRun->isEnabled());
-    QCOMPARE(form.EdtKvrfile01->text(), QString());
+    QCOMPARE(form.EdtSourceFile->text(), QString());
     QCOMPARE(form.EdtExportFilename->text(), QString());
-    QVERIFY(!form.EdtKvrfile01->isReadOnly());
+    QVERIFY(!form.EdtSourceFile->isReadOnly());
     QVERIFY(form.memoLog->isReadOnly());
     QCOMPARE(form.memoLog->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     // The log is set in the desktop's fixed font, whichever family that is, so its columns
@@ -204,7 +205,7 @@ class TForm1Test : public QObject {
       dialogPlatformTitle = TPlatformTitle::Of(modal);
       form.OpenDialogKVR->reject();
     });
-    form.EdtKvrfile01Button->trigger();
+    form.EdtSourceFileButton->trigger();
     QVERIFY(!dialogTitle.isEmpty());
     QCOMPARE(dialogPlatformTitle, dialogTitle);
     // So does a message box, which also shows its whole title.
@@ -288,7 +289,7 @@ class TForm1Test : public QObject {
     fake->result = Result(inputFound, success, error.toStdString());
     fake->throwText = thrown.toStdString();
     form.SetExportRunner(FakeRunner(fake));
-    form.EdtKvrfile01->setText(QStringLiteral("/cases/case one.SNFN"));
+    form.EdtSourceFile->setText(QStringLiteral("/cases/case one.SNFN"));
     form.EdtExportFilename->setText(QStringLiteral("/out/export.kvrmeridon"));
     QSignalSpy finished(&form, &TForm1::RunFinished);
 
@@ -314,7 +315,7 @@ class TForm1Test : public QObject {
       QCOMPARE(messages.shown.back().icon, QMessageBox::Critical);
       QCOMPARE(messages.shown.back().text, errorBox);
     }
-    QCOMPARE(form.EdtKvrfile01->text().isEmpty(), fieldsEmptied);
+    QCOMPARE(form.EdtSourceFile->text().isEmpty(), fieldsEmptied);
     QVERIFY(!form.IsRunning());
   }
 
@@ -387,7 +388,7 @@ class TForm1Test : public QObject {
     auto fake = std::make_shared<TFakeRun>();
     fake->result = Result(true, true, "");
     form.SetExportRunner(FakeRunner(fake));
-    form.EdtKvrfile01->setText(QStringLiteral("/cases/a.SNFN"));
+    form.EdtSourceFile->setText(QStringLiteral("/cases/a.SNFN"));
     form.EdtExportFilename->setText(QStringLiteral("exports/run one.kvrmeridon"));
     QSignalSpy finished(&form, &TForm1::RunFinished);
     form.BtnRun->click();
@@ -491,15 +492,15 @@ class TForm1Test : public QObject {
 
   void CancellingTheSourceDialogKeepsTheField() {
     TForm1 form;
-    form.EdtKvrfile01->setText(QStringLiteral("/cases/kept.SNT"));
+    form.EdtSourceFile->setText(QStringLiteral("/cases/kept.SNT"));
     bool sawDialog = false;
     testing::OnNextModal([&](QWidget* modal) {
       sawDialog = modal == form.OpenDialogKVR;
       form.OpenDialogKVR->reject();
     });
-    form.EdtKvrfile01Button->trigger();
+    form.EdtSourceFileButton->trigger();
     QVERIFY(sawDialog);
-    QCOMPARE(form.EdtKvrfile01->text(), QStringLiteral("/cases/kept.SNT"));
+    QCOMPARE(form.EdtSourceFile->text(), QStringLiteral("/cases/kept.SNT"));
   }
 
   void ChosenSourceFileFillsTheField() {
@@ -508,8 +509,8 @@ class TForm1Test : public QObject {
     testing::WriteFile(path.toStdString(), "zip");
     TForm1 form;
     testing::OnNextModal([&](QWidget*) { ChooseFile(form.OpenDialogKVR, path); });
-    form.EdtKvrfile01Button->trigger();
-    QCOMPARE(form.EdtKvrfile01->text(), path);
+    form.EdtSourceFileButton->trigger();
+    QCOMPARE(form.EdtSourceFile->text(), path);
   }
 
   void ExistingDestinationIsTakenOnlyAfterConfirmation_data() {
@@ -582,7 +583,7 @@ class TForm1Test : public QObject {
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, single.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&form, &drop);
-    QCOMPARE(form.EdtKvrfile01->text(), QString::fromStdString(caseFile));
+    QCOMPARE(form.EdtSourceFile->text(), QString::fromStdString(caseFile));
     QCOMPARE(form.EdtExportFilename->text(), QStringLiteral("/out/x.kvrmeridon"));
     QDragEnterEvent wrongEnter(QPoint(20, 20), Qt::CopyAction, other.get(), Qt::LeftButton,
                                Qt::NoModifier);
@@ -591,7 +592,7 @@ class TForm1Test : public QObject {
     QDropEvent wrongDrop(QPointF(20, 20), Qt::CopyAction, other.get(), Qt::LeftButton,
                          Qt::NoModifier);
     QApplication::sendEvent(&form, &wrongDrop);
-    QCOMPARE(form.EdtKvrfile01->text(), QString::fromStdString(caseFile));
+    QCOMPARE(form.EdtSourceFile->text(), QString::fromStdString(caseFile));
   }
 };
 
