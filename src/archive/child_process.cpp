@@ -123,15 +123,6 @@ struct TChildSetup {
   ChildFailed(setup.errorFd);
 }
 
-std::string ReadAll(std::FILE* file) {
-  std::string text;
-  std::rewind(file);
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  return text;
-}
-
 // True once the child has ended; it is not collected yet, so its id stays ours.
 bool HasEnded(pid_t pid) {
   siginfo_t info{};
@@ -211,13 +202,22 @@ TChildResult RunChild(const std::vector<std::string>& argv, std::chrono::millise
   registered.Forget();
   const int status = Collect(pid);
   result.exitCode = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.output = ReadAll(output.get());
+  result.output = ReadCapturedOutput(output.get());
   return result;
 }
 
 void KillRunningChildren() noexcept {
   std::lock_guard<std::mutex> lock(ChildrenMutex());
   for (pid_t pid : Children()) kill(-pid, SIGKILL);
+}
+
+std::string ReadCapturedOutput(std::FILE* file) {
+  std::string text;
+  std::rewind(file);
+  char buffer[4096];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  return text;
 }
 
 }  // namespace kvr

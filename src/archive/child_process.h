@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -25,5 +26,8 @@ TChildResult RunChild(const std::vector<std::string>& argv, std::chrono::millise
 // Kills the process groups of every child RunChild is waiting for, from any thread; for a
 // process about to end at once.
 void KillRunningChildren() noexcept;
+
+// What a child wrote into `file` (a temporary file that took its output), read from the start.
+std::string ReadCapturedOutput(std::FILE* file);
 
 }  // namespace kvr

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/export_record.h"
+#include "archive/child_process.h"
 #include "cli/interrupt.h"
 #include "common/errors.h"
 
@@ -81,15 +82,6 @@ TJob StartJob(const kvr::TBatchCase& batchCase, const std::vector<std::string>& 
   return job;
 }
 
-std::string ReadAll(std::FILE* file) {
-  std::string text;
-  std::rewind(file);
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  return text;
-}
-
 std::string DescribeEnd(int status) {
   if (WIFSIGNALED(status)) {
     const char* name = sigabbrev_np(WTERMSIG(status));
@@ -100,7 +92,7 @@ std::string DescribeEnd(int status) {
 
 // The job's record: the line it printed, else one made here from how it ended.
 kvr::TExportRecord RecordOf(const TJob& job, int status, bool stopRequested) {
-  std::string output = ReadAll(job.output.get());
+  std::string output = kvr::ReadCapturedOutput(job.output.get());
   while (!output.empty() && output.back() == '\n') output.pop_back();
   const size_t lineStart = output.rfind('\n');
   try {

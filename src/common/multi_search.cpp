@@ -73,23 +73,17 @@ uint32_t TMultiSearch::Child(uint32_t node, uint8_t byte) const {
 
 TMultiSearch::TScan TMultiSearch::Scan(std::string_view text) const {
   TScan scan;
-  uint32_t state = Root;
-  for (size_t i = 0; i < text.size(); ++i) {
-    state = Next(state, static_cast<uint8_t>(text[i]));
-    for (uint32_t node = FNodes[state].output != None ? state : FNodes[state].outputLink;
-         node != None; node = FNodes[node].outputLink) {
-      const size_t start = i + 1 - FNodes[node].depth;
-      if (Matches(FNodes[node], text, start)) {
-        scan.anyOccurrence = true;
-        continue;
-      }
-      // A pattern begun here that the text ends in: the automaton knows only its beginning.
-      const std::string_view pattern = FPatterns[FNodes[node].output];
-      const size_t rest = text.size() - start;
-      if (rest < pattern.size() && text.compare(start, rest, pattern, 0, rest) == 0)
-        scan.openPrefix = std::max(scan.openPrefix, rest);
+  const uint32_t state = ForEachCandidate(text, [&](const TNode& node, size_t start) {
+    if (Matches(node, text, start)) {
+      scan.anyOccurrence = true;
+      return;
     }
-  }
+    // A pattern begun here that the text ends in: the automaton knows only its beginning.
+    const std::string_view pattern = FPatterns[node.output];
+    const size_t rest = text.size() - start;
+    if (rest < pattern.size() && text.compare(start, rest, pattern, 0, rest) == 0)
+      scan.openPrefix = std::max(scan.openPrefix, rest);
+  });
   scan.openPrefix = std::max<size_t>(scan.openPrefix, FNodes[state].depth);
   return scan;
 }

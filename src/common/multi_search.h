@@ -21,15 +21,9 @@ class TMultiSearch {
   // come in ascending order of their starts.
   template <typename F>
   void ForEachOccurrence(std::string_view text, F&& found) const {
-    uint32_t state = Root;
-    for (size_t i = 0; i < text.size(); ++i) {
-      state = Next(state, static_cast<uint8_t>(text[i]));
-      for (uint32_t node = FNodes[state].output != None ? state : FNodes[state].outputLink;
-           node != None; node = FNodes[node].outputLink) {
-        const size_t start = i + 1 - FNodes[node].depth;
-        if (Matches(FNodes[node], text, start)) found(FNodes[node].output, start);
-      }
-    }
+    ForEachCandidate(text, [&](const TNode& node, size_t start) {
+      if (Matches(node, text, start)) found(node.output, start);
+    });
   }
 
   struct TScan {
@@ -52,6 +46,21 @@ class TMultiSearch {
     uint32_t outputLink = None;  // the nearest node on the fail chain with an output
     uint32_t depth = 0;
   };
+
+  // Walks `text` and calls candidate(node, start) for every output node reached, a pattern
+  // whose beginning (MinimalBeginning bytes or all of it) starts at `start`; returns the state
+  // the text ends in.
+  template <typename F>
+  uint32_t ForEachCandidate(std::string_view text, F&& candidate) const {
+    uint32_t state = Root;
+    for (size_t i = 0; i < text.size(); ++i) {
+      state = Next(state, static_cast<uint8_t>(text[i]));
+      for (uint32_t node = FNodes[state].output != None ? state : FNodes[state].outputLink;
+           node != None; node = FNodes[node].outputLink)
+        candidate(FNodes[node], i + 1 - FNodes[node].depth);
+    }
+    return state;
+  }
 
   // Whether the output pattern of `node`, begun at `start`, is all there in `text`.
   bool Matches(const TNode& node, std::string_view text, size_t start) const {
