@@ -238,7 +238,8 @@ int main(int argc, char** argv) {
                  "with --batch: the case files, CASE ...")
       ->option_text("SOURCE DEST | CASE ...");
   app.add_flag("--keep-work-folders", line.options.keepWorkFolders,
-               "Leave the unpacked case and the package folder in the temporary folder");
+               "Leave the unpacked case files (with --archiver also the package folder) in the "
+               "temporary folder");
   app.add_option("--archiver", line.options.archiverPath,
                  "Unpack the case and pack the package folder with this 7-Zip program (a path, or "
                  "a name such as 7za looked up on the PATH), as the classic exporter did; by "
