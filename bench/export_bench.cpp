@@ -34,6 +34,7 @@
 #include <string>
 
 #include "app/export_run.h"
+#include "bench_timing.h"
 #include "casedb/datenbank.h"
 #include "export/package_builder.h"
 
@@ -56,12 +57,7 @@ double Seconds(Clock::time_point since) {
 
 // Processor time of this process (user and system), which a busy machine does not inflate as
 // it inflates the elapsed time.
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+using kvr::bench::CpuSeconds;
 
 // Prints the time of each progress step: elapsed seconds, and processor seconds and the peak
 // memory so far in brackets.

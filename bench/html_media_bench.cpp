@@ -16,31 +16,17 @@
 #include <functional>
 #include <string>
 
+#include "bench_timing.h"
 #include "export/case_files.h"
 #include "export/html_media.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+using kvr::bench::CpuSeconds;
 
-// "wall s (cpu s)": the machine may be shared, so the processor time is printed as well.
-std::string Seconds(const std::function<void()>& work) {
-  const auto start = Clock::now();
-  const double cpuStart = CpuSeconds();
-  work();
-  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-  char text[64];
-  std::snprintf(text, sizeof text, "%7.2f s (cpu %6.2f s)", wall, CpuSeconds() - cpuStart);
-  return text;
-}
+std::string Seconds(const std::function<void()>& work) { return kvr::bench::WallAndCpuText(work); }
 
 std::string Address(int i) {
   return "https://scontent.example.net/v/t1/" + std::to_string(i) +

@@ -15,29 +15,14 @@
 #include <string>
 
 #include "bench_case.h"
+#include "bench_timing.h"
 #include "casedb/datenbank.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using kvr::bench::CpuSeconds;
 
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// "wall s (cpu s)": the machine may be shared, so the processor time is printed as well.
-std::string Seconds(const std::function<void()>& work) {
-  const auto start = Clock::now();
-  const double cpuStart = CpuSeconds();
-  work();
-  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-  char text[64];
-  std::snprintf(text, sizeof text, "%7.2f s (cpu %6.2f s)", wall, CpuSeconds() - cpuStart);
-  return text;
-}
+std::string Seconds(const std::function<void()>& work) { return kvr::bench::WallAndCpuText(work); }
 
 long PeakMemoryMB() {
   rusage usage{};

@@ -28,6 +28,7 @@
 #include "archive/source_zip.h"
 #include "archive/zip_verify.h"
 #include "archive/zip_writer.h"
+#include "bench_timing.h"
 
 namespace {
 
@@ -42,14 +43,7 @@ double Seconds(const std::function<void()>& work) {
 }
 
 // CPU seconds (user and system) of this process's threads, or of its finished children.
-double CpuSeconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  const auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+using kvr::bench::CpuSeconds;
 
 // Wall and CPU time of `work`: the machine is shared, so CPU time tells the cost when the
 // wall clock is disturbed by other work.

@@ -125,4 +125,21 @@ std::string Sha256sumOf(const std::string& path) {
   return run.output.substr(0, 64);
 }
 
+void TRunFixture::SetUp() {
+  std::filesystem::create_directories(dir.path() / "temp");
+  std::filesystem::create_directories(dir.path() / "out");
+  source = dir.str("case.SNFN");
+  destination = dir.str("out/package.kvrmeridon");
+}
+
+TExportResult TRunFixture::Run(const TExportOptions& options) {
+  lines.clear();
+  return RunExport(
+      source, destination, [&](const std::string& l) { lines.push_back(l); }, options);
+}
+
+std::vector<std::string> TRunFixture::WorkFolders() const {
+  return TreeOf(dir.str("temp/Kavrane"));
+}
+
 }  // namespace kvr::testing

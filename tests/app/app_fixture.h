@@ -1,11 +1,14 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/export_run.h"
 #include "support/case_fixture.h"
 
 namespace kvr::testing {
@@ -55,5 +58,21 @@ TShellRun RunShell(const std::string& commandLine, const std::string& folder);
 
 // The SHA-256 of a file as the sha256sum tool tells it, lower-case hex.
 std::string Sha256sumOf(const std::string& path);
+
+// A whole run: the case at case.SNFN, the package to out/package.kvrmeridon and "temp" pointing
+// at temp/ of the test's own folder.
+class TRunFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  TExportResult Run(const TExportOptions& options = {});
+  // The working folders left below temp/Kavrane.
+  std::vector<std::string> WorkFolders() const;
+
+  TTempDir dir;
+  TTempEnvironment env{dir.str("temp")};
+  std::string source;
+  std::string destination;
+  std::vector<std::string> lines;
+};
 
 }  // namespace kvr::testing

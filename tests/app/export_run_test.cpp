@@ -33,28 +33,7 @@ using testing::WriteFile;
 using testing::WriteSampleCase;
 using testing::WriteSpecialZip;
 
-class RunExportTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fs::create_directories(dir.path() / "temp");
-    fs::create_directories(dir.path() / "out");
-    source = dir.str("case.SNFN");
-    destination = dir.str("out/package.kvrmeridon");
-  }
-  TExportResult Run(const TExportOptions& options = {}) {
-    lines.clear();
-    return RunExport(
-        source, destination, [&](const std::string& l) { lines.push_back(l); }, options);
-  }
-  // The working folders left below temp/Kavrane.
-  std::vector<std::string> WorkFolders() const { return TreeOf(dir.str("temp/Kavrane")); }
-
-  TTempDir dir;
-  testing::TTempEnvironment env{dir.str("temp")};
-  std::string source;
-  std::string destination;
-  std::vector<std::string> lines;
-};
+using RunExportTest = testing::TRunFixture;
 
 TEST_F(RunExportTest, GoodRunLogsFourLinesWritesThePackageAndRemovesItsFolders) {
   WriteSampleCase(source);

@@ -27,32 +27,14 @@ using testing::TTempDir;
 using testing::WriteFile;
 using testing::WriteSampleCase;
 
-class RunSafetyTest : public ::testing::Test {
+class RunSafetyTest : public testing::TRunFixture {
  protected:
-  void SetUp() override {
-    fs::create_directories(dir.path() / "temp");
-    fs::create_directories(dir.path() / "out");
-    source = dir.str("case.SNFN");
-    destination = dir.str("out/package.kvrmeridon");
-  }
-  TExportResult Run(const TExportOptions& options = {}) {
-    lines.clear();
-    return RunExport(
-        source, destination, [&](const std::string& l) { lines.push_back(l); }, options);
-  }
-  std::vector<std::string> WorkFolders() const { return TreeOf(dir.str("temp/Kavrane")); }
   // The folder in which the run assembles its package: the working folder holding "data".
   fs::path PackageFolder() const {
     for (const auto& entry : fs::directory_iterator(dir.path() / "temp/Kavrane"))
       if (fs::is_directory(entry.path() / "data")) return entry.path();
     return {};
   }
-
-  TTempDir dir;
-  testing::TTempEnvironment env{dir.str("temp")};
-  std::string source;
-  std::string destination;
-  std::vector<std::string> lines;
 };
 
 // A write that fails while the package is built, as when the temporary folder fills up.
