@@ -1,8 +1,5 @@
 #include "app/export_record.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -11,6 +8,8 @@
 
 #include "common/errors.h"
 #include "common/json.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -21,8 +20,8 @@ namespace {
 std::string Absolute(const std::string& path) {
   if (path.empty()) return path;
   std::error_code ec;
-  const fs::path absolute = fs::absolute(path, ec);
-  return ec ? path : absolute.lexically_normal().string();
+  const fs::path absolute = fs::absolute(Utf8Path(path), ec);
+  return ec ? path : Utf8Of(absolute.lexically_normal());
 }
 
 const char* StatusOf(const TExportResult& result) {
@@ -95,22 +94,22 @@ void AppendReportLine(const std::string& reportFile, std::string_view recordJson
   };
   std::string line(recordJson);
   line += '\n';
-  const int fd = open(reportFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = platform::OpenFile(
+      reportFile, platform::OpenWrite | platform::OpenAppend | platform::OpenCreate, 0644);
   if (fd < 0) throw fail(errno);
   // One write: O_APPEND puts it whole at the end. Only a full disk ends it early; the rest
   // then follows, as nothing better can be done.
   std::string_view rest(line);
   while (!rest.empty()) {
-    const ssize_t written = write(fd, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
+    const ptrdiff_t written = platform::Write(fd, rest.data(), rest.size());
     if (written <= 0) {
       const int error = written == 0 ? ENOSPC : errno;
-      close(fd);
+      platform::CloseFile(fd);
       throw fail(error);
     }
     rest.remove_prefix(static_cast<size_t>(written));
   }
-  if (close(fd) != 0) throw fail(errno);
+  if (platform::CloseFile(fd) != 0) throw fail(errno);
 }
 
 }  // namespace kvr

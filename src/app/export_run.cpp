@@ -1,8 +1,5 @@
 #include "app/export_run.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +19,8 @@
 #include "common/workfolder.h"
 #include "export/case_files.h"
 #include "export/package_builder.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -56,7 +55,7 @@ class TWorkFolders {
     FFolders.push_back(folder);
     ClaimFolder(folder);
     state.tempFolder = folder + "/";
-    if (FFolders.size() == 1) RemoveFoldersOfEndedRuns(fs::path(folder).parent_path(), {});
+    if (FFolders.size() == 1) RemoveFoldersOfEndedRuns(Utf8Of(Utf8Path(folder).parent_path()), {});
   }
 
  private:
@@ -73,24 +72,21 @@ std::string WithoutSeparator(const std::string& folder) {
 void ProbeDestinationFolder(const std::string& destination, const fs::path& folder) {
   const auto fail = [&](const std::string& why, int error) {
     return EKVRError("cannot write archive \"" + destination + "\": " + why + " \"" +
-                     folder.string() + "\": " + std::strerror(error));
+                     Utf8Of(folder) + "\": " + std::strerror(error));
   };
-  std::string probe = (folder / ".kvr-probe-XXXXXX").string();
-  TFd fd(mkostemp(probe.data(), O_CLOEXEC));
+  std::string probe = Utf8Of(folder / ".kvr-probe-XXXXXX");
+  TFd fd(platform::CreateUniqueFile(probe));
   if (fd.get() < 0) throw fail("cannot create a file in its folder", errno);
   const std::string block(ProbeBytes, '\0');
-  ssize_t written = 0;
-  do {
-    written = write(fd.get(), block.data(), block.size());
-  } while (written < 0 && errno == EINTR);
+  const ptrdiff_t written = platform::Write(fd.get(), block.data(), block.size());
   int error = errno;
-  bool ok = written == static_cast<ssize_t>(block.size());
+  bool ok = written == static_cast<ptrdiff_t>(block.size());
   if (written >= 0 && !ok) error = ENOSPC;
   if (!fd.Close() && ok) {
     ok = false;
     error = errno;
   }
-  unlink(probe.c_str());
+  platform::RemoveFile(probe);
   if (!ok) throw fail("no room for a file in its folder", error);
 }
 
@@ -98,13 +94,13 @@ void ProbeDestinationFolder(const std::string& destination, const fs::path& fold
 void CheckDestination(const std::string& source, const std::string& destination) {
   if (destination.empty()) throw EKVRError("no destination file given");
   std::error_code ec;
-  if (fs::is_directory(destination, ec))
+  if (fs::is_directory(Utf8Path(destination), ec))
     throw EKVRError("the destination \"" + destination + "\" is a folder");
-  if (fs::equivalent(source, destination, ec))
+  if (fs::equivalent(Utf8Path(source), Utf8Path(destination), ec))
     throw EKVRError("the destination \"" + destination + "\" is the case file itself");
-  const fs::path folder = fs::absolute(destination, ec).parent_path();
+  const fs::path folder = fs::absolute(Utf8Path(destination), ec).parent_path();
   if (!fs::is_directory(folder, ec))
-    throw EKVRError("the destination folder \"" + folder.string() + "\" does not exist");
+    throw EKVRError("the destination folder \"" + Utf8Of(folder) + "\" does not exist");
   ProbeDestinationFolder(destination, folder);
 }
 
@@ -176,11 +172,11 @@ TPackageResult Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLog
     result = BuildExportPackage(database, sourceFolder, exportFolder, KVRExport.filename,
                                 caseValues, packageOptions);
     // The unpacking read the case entry by entry; its hash takes a pass of its own.
-    result.sourceSha256 = Sha256OfFile(KVR01.filename, options.stop);
+    result.sourceSha256 = Sha256OfFile(Utf8Path(KVR01.filename), options.stop);
   }
   KVR01.database = nullptr;  // the database closes with this scope
   std::error_code ec;
-  if (!fs::is_regular_file(KVRExport.filename, ec))
+  if (!fs::is_regular_file(Utf8Path(KVRExport.filename), ec))
     throw EArchiverError("the package \"" + KVRExport.filename + "\" was not written");
   return result;
 }
@@ -231,10 +227,10 @@ TExportResult RunExport(const std::string& source, const std::string& destinatio
 
     // Only a file (or a link to one) is a case file: a folder, a pipe or a device is not.
     std::error_code ec;
-    if (source.empty() || !fs::is_regular_file(source, ec)) {
+    if (source.empty() || !fs::is_regular_file(Utf8Path(source), ec)) {
       sink("The Inputfiles can't be found. ");
       result.error = "the case file \"" + source + "\" can't be found";
-      if (!source.empty() && fs::exists(source, ec)) result.error += " (it is no file)";
+      if (!source.empty() && fs::exists(Utf8Path(source), ec)) result.error += " (it is no file)";
       return result;
     }
     result.inputFound = true;

@@ -1,12 +1,11 @@
 #include "app/run_hashes.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <vector>
 
 #include "archive/hashed_output.h"
+#include "common/file_descriptor.h"
+#include "platform/files.h"
 
 namespace kvr {
 
@@ -17,19 +16,17 @@ constexpr size_t ReadBlock = size_t{1} << 20;
 }  // namespace
 
 std::string FileSha256(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
+  const TFd fd(platform::OpenFile(path, platform::OpenRead));
+  if (fd.get() < 0) return {};
   TSha256 digest;
   std::vector<char> block(ReadBlock);
   bool ok = true;
   for (;;) {
-    const ssize_t got = read(fd, block.data(), block.size());
-    if (got < 0 && errno == EINTR) continue;
+    const ptrdiff_t got = platform::Read(fd.get(), block.data(), block.size());
     if (got < 0) ok = false;
     if (got <= 0) break;
     digest.Update({block.data(), static_cast<size_t>(got)});
   }
-  close(fd);
   return ok ? digest.FinishHex() : std::string();
 }
 

@@ -8,6 +8,9 @@
 
 #include "common/claimed_folders.h"
 #include "common/errors.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -32,16 +35,17 @@ bool IsBuildFolderName(std::string_view name) {
 
 TBuildFolder::TBuildFolder(const fs::path& destination) {
   const fs::path folder = destination.parent_path();
-  RemoveFoldersOfEndedRuns(folder.string(), IsBuildFolderName);
-  const std::string name = destination.filename().string().substr(0, BuildFolderNameStart);
-  std::string pattern = (folder / ("." + name + std::string(BuildFolderMark) + "XXXXXX")).string();
-  if (!mkdtemp(pattern.data()))
-    throw EArchiverError("cannot write archive \"" + destination.string() +
-                         "\": cannot create a file in its folder \"" + folder.string() +
+  RemoveFoldersOfEndedRuns(Utf8Of(folder), IsBuildFolderName);
+  const std::string name = Utf8Of(destination.filename()).substr(0, BuildFolderNameStart);
+  std::string pattern =
+      Utf8Of(folder / Utf8Path("." + name + std::string(BuildFolderMark) + "XXXXXX"));
+  if (!platform::CreateUniqueFolder(pattern))
+    throw EArchiverError("cannot write archive \"" + Utf8Of(destination) +
+                         "\": cannot create a file in its folder \"" + Utf8Of(folder) +
                          "\": " + std::strerror(errno));
-  FPath = pattern;
+  FPath = Utf8Path(pattern);
   try {
-    ClaimFolder(FPath.string());
+    ClaimFolder(Utf8Of(FPath));
   } catch (const EKVRError&) {
     std::error_code ec;
     fs::remove(FPath, ec);
@@ -49,13 +53,12 @@ TBuildFolder::TBuildFolder(const fs::path& destination) {
   }
 }
 
-TBuildFolder::~TBuildFolder() { RemoveClaimedFolder(FPath.string()); }
+TBuildFolder::~TBuildFolder() { RemoveClaimedFolder(Utf8Of(FPath)); }
 
 void MoveIntoPlace(const fs::path& built, const fs::path& destination) {
-  std::error_code ec;
-  fs::rename(built, destination, ec);
-  if (ec)
-    throw EArchiverError("cannot write archive \"" + destination.string() + "\": " + ec.message());
+  if (platform::ReplaceFile(Utf8Of(built), Utf8Of(destination)) != 0)
+    throw EArchiverError("cannot write archive \"" + Utf8Of(destination) +
+                         "\": " + std::strerror(errno));
 }
 
 }  // namespace kvr

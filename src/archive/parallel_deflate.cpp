@@ -1,8 +1,5 @@
 #include "archive/parallel_deflate.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -11,6 +8,8 @@
 #include "archive/zip_format.h"
 #include "common/file_descriptor.h"
 #include "common/progress.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -254,16 +253,15 @@ TDeflatedSpool TDeflateSegmentWriter::Finish() {
 }
 
 void AppendFile(TParallelDeflateStream& stream, const fs::path& path, const std::stop_token& stop) {
-  const TFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const TFd file(platform::OpenFile(Utf8Of(path), platform::OpenRead));
   if (file.get() < 0)
-    throw EZipError("cannot read \"" + path.string() + "\": " + std::strerror(errno));
+    throw EZipError("cannot read \"" + Utf8Of(path) + "\": " + std::strerror(errno));
   const int fd = file.get();
   std::string buffer(size_t{1} << 20, '\0');
   for (;;) {
     ThrowIfStopped(stop);
-    const ssize_t got = read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw EZipError("cannot read \"" + path.string() + "\": " + std::strerror(errno));
+    const ptrdiff_t got = platform::Read(fd, buffer.data(), buffer.size());
+    if (got < 0) throw EZipError("cannot read \"" + Utf8Of(path) + "\": " + std::strerror(errno));
     if (got == 0) return;
     stream.Append(std::string_view(buffer.data(), static_cast<size_t>(got)));
   }

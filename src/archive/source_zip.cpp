@@ -10,6 +10,7 @@
 #include "archive/zip_handle.h"
 #include "archive/zip_writer.h"
 #include "common/progress.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -27,10 +28,9 @@ void TSourceZip::TClose::operator()(zip* archive) const { zip_discard(archive); 
 
 TSourceZip::TSourceZip(const std::filesystem::path& path) : FPath(path) {
   int errorCode = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &errorCode);
+  zip_t* archive = zip_open(Utf8Of(path).c_str(), ZIP_RDONLY, &errorCode);
   if (!archive)
-    throw EZipError("cannot read zip archive \"" + path.string() +
-                    "\": " + ZipErrorText(errorCode));
+    throw EZipError("cannot read zip archive \"" + Utf8Of(path) + "\": " + ZipErrorText(errorCode));
   FArchive.reset(archive);
 }
 
@@ -44,7 +44,7 @@ TSourceEntry TSourceZip::Entry(uint64_t index) const {
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(FArchive.get(), index, 0, &stat) != 0)
-    throw EZipError("cannot read entry " + std::to_string(index) + " of \"" + FPath.string() +
+    throw EZipError("cannot read entry " + std::to_string(index) + " of \"" + Utf8Of(FPath) +
                     "\": " + LibzipError(FArchive.get()));
   // Encrypted entries may lack a CRC-32 (AES); they are never copied, so it is not needed.
   const zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE |
@@ -52,7 +52,7 @@ TSourceEntry TSourceZip::Entry(uint64_t index) const {
   const bool isEncrypted =
       (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE;
   if ((stat.valid & needed) != needed || (!isEncrypted && !(stat.valid & ZIP_STAT_CRC)))
-    throw EZipError("cannot read entry " + std::to_string(index) + " of \"" + FPath.string() +
+    throw EZipError("cannot read entry " + std::to_string(index) + " of \"" + Utf8Of(FPath) +
                     "\": its directory record is incomplete");
   TSourceEntry entry;
   entry.index = index;
@@ -76,7 +76,7 @@ std::optional<uint64_t> TSourceZip::Find(std::string_view name) const {
 void TSourceZip::Read(uint64_t index, bool compressed, TByteSink& sink,
                       const std::stop_token& stop) const {
   const auto fail = [&](const std::string& cause) {
-    throw EZipError("cannot read entry \"" + Entry(index).name + "\" of \"" + FPath.string() +
+    throw EZipError("cannot read entry \"" + Entry(index).name + "\" of \"" + Utf8Of(FPath) +
                     "\": " + cause);
   };
   const TZipFilePtr owner(
@@ -101,7 +101,7 @@ void CopyZipEntry(const TSourceZip& source, uint64_t index, TZipWriter& zip, std
                   TDeflatePool& pool, const TDeflateOptions& options, const std::stop_token& stop) {
   const TSourceEntry entry = source.Entry(index);
   const auto refuse = [&](const std::string& cause) {
-    throw EZipError("cannot copy \"" + entry.name + "\" from \"" + source.path().string() +
+    throw EZipError("cannot copy \"" + entry.name + "\" from \"" + Utf8Of(source.path()) +
                     "\": " + cause);
   };
   if (entry.isEncrypted) refuse("the entry is encrypted");

@@ -1,14 +1,13 @@
 #include "archive/zip_directory.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "archive/zip_error.h"
 #include "archive/zip_format.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace kvr::zipformat {
 
@@ -22,12 +21,10 @@ constexpr size_t Zip64EndRecordSize = 56;
 class TReader {
  public:
   TReader(int fd, const std::filesystem::path& path) : FFd(fd), FPath(path) {
-    struct stat info {};
-    if (fstat(fd, &info) != 0) Fail(std::strerror(errno));
-    FSize = static_cast<uint64_t>(info.st_size);
+    if (!platform::FileSize(fd, FSize)) Fail(std::strerror(errno));
   }
   [[noreturn]] void Fail(const std::string& cause) const {
-    throw EZipError("cannot read the directory of \"" + FPath.string() + "\": " + cause);
+    throw EZipError("cannot read the directory of \"" + Utf8Of(FPath) + "\": " + cause);
   }
   uint64_t size() const { return FSize; }
   std::string Read(uint64_t offset, uint64_t size) const {
@@ -35,9 +32,7 @@ class TReader {
     std::string bytes(size, '\0');
     size_t done = 0;
     while (done < size) {
-      const ssize_t got =
-          pread(FFd, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
-      if (got < 0 && errno == EINTR) continue;
+      const ptrdiff_t got = platform::ReadAt(FFd, bytes.data() + done, size - done, offset + done);
       if (got < 0) Fail(std::strerror(errno));
       if (got == 0) Fail("the file is shorter than it was");
       done += static_cast<size_t>(got);

@@ -2,10 +2,6 @@
 // to standard error; exit code 0 only when the destination holds the new package, 128 + the
 // signal when SIGINT, SIGTERM, SIGHUP or SIGPIPE (also a closed standard output) stopped it.
 // With --batch it exports many cases, each in a process of its own (cli/batch.h).
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
@@ -23,6 +19,11 @@
 #include "cli/batch.h"
 #include "cli/interrupt.h"
 #include "common/errors.h"
+#include "common/file_descriptor.h"
+#include "platform/files.h"
+#include "platform/stop_requests.h"
+#include "platform/system.h"
+#include "platform/utf8_path.h"
 
 namespace {
 
@@ -78,15 +79,8 @@ void ErrorLine(const std::string& text) {
   std::cerr.flush();
 }
 
-unsigned CoreCount() {
-  cpu_set_t cpus;
-  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0)
-    return static_cast<unsigned>(CPU_COUNT(&cpus));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 bool HasPackageExtension(const std::string& path) {
-  std::string extension = fs::path(path).extension().string();
+  std::string extension = kvr::Utf8Of(kvr::Utf8Path(path).extension());
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return extension == PackageExtension;
@@ -107,13 +101,14 @@ std::vector<std::string> JobOptions(const TCommandLine& line) {
 
 // Checks that the record can be appended, before any work is done.
 bool ReportWritable(const std::string& report) {
-  const int fd = open(report.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
+  kvr::TFd fd(kvr::platform::OpenFile(
+      report, kvr::platform::OpenWrite | kvr::platform::OpenAppend | kvr::platform::OpenCreate,
+      0644));
+  if (fd.get() < 0) {
     ErrorLine("kvr-export: cannot append to the report \"" + report +
               "\": " + std::strerror(errno));
     return false;
   }
-  close(fd);
   return true;
 }
 
@@ -131,14 +126,15 @@ int RunSingle(const TCommandLine& line, TInterrupt& interrupt) {
   options.stop = interrupt.Token();
   options.packageInPlace = [&] { interrupt.PackageInPlace(); };
   TProgressLine progressLine;
-  if (printLog && isatty(STDERR_FILENO))
+  if (printLog && kvr::platform::IsTerminal(stderr))
     options.progress = [&](const kvr::TExportProgress& p) { progressLine.Show(p); };
   const kvr::TLogSink print = [&](const std::string& text) {
     progressLine.Clear();
     if (!std::cout) return;
     std::cout << text << '\n' << std::flush;
     // Whoever read our output is gone (`kvr-export ... | head -n 2`): stop as SIGPIPE would.
-    if (!std::cout && errno == EPIPE) interrupt.Stop(SIGPIPE);
+    if (!std::cout && kvr::platform::IsBrokenPipe(errno))
+      interrupt.Stop(kvr::platform::StopBrokenPipe);
   };
   const kvr::TLogSink log = [&](const std::string& text) {
     if (printLog) print(text);
@@ -178,7 +174,7 @@ int RunSingle(const TCommandLine& line, TInterrupt& interrupt) {
   }
 
   if (result.cancelled && interrupt.Signal() != 0) {
-    if (interrupt.Signal() != SIGPIPE && !line.batchJob)
+    if (interrupt.Signal() != kvr::platform::StopBrokenPipe && !line.batchJob)
       ErrorLine(prefix + "export stopped by " + SignalName(interrupt.Signal()) +
                 "; the destination was not changed");
     return ExitSignalBase + interrupt.Signal();
@@ -202,7 +198,7 @@ int RunBatchCommand(const TCommandLine& line, TInterrupt& interrupt) {
                    "(CASE ...), not SOURCE DEST");
   }
   std::error_code ec;
-  if (!fs::is_directory(line.batchDir, ec))
+  if (!fs::is_directory(kvr::Utf8Path(line.batchDir), ec))
     return Usage("the output folder \"" + line.batchDir + "\" does not exist");
   TBatchSettings settings;
   settings.outDir = line.batchDir;
@@ -211,9 +207,10 @@ int RunBatchCommand(const TCommandLine& line, TInterrupt& interrupt) {
   } catch (const kvr::EKVRError& e) {
     return Usage(e.what());
   }
-  if (!ReportWritable((fs::path(line.batchDir) / kvr::BatchReportName).string()))
+  if (!ReportWritable(kvr::Utf8Of(kvr::Utf8Path(line.batchDir) / kvr::BatchReportName)))
     return ExitExportFailed;
-  settings.jobs = std::min<size_t>(line.jobs > 0 ? line.jobs : CoreCount(), settings.plan.size());
+  settings.jobs = std::min<size_t>(line.jobs > 0 ? line.jobs : kvr::platform::CoreCount(),
+                                   settings.plan.size());
   settings.quiet = line.quiet;
   settings.childOptions = JobOptions(line);
   interrupt.SetGrace(BatchStopGrace);
@@ -225,6 +222,7 @@ int RunBatchCommand(const TCommandLine& line, TInterrupt& interrupt) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kvr::platform::PrepareConsole();
   TInterrupt interrupt(StopGrace);
   CLI::App app{
       "Turns a case file into an export package for the viewer.\n"
@@ -277,7 +275,11 @@ int main(int argc, char** argv) {
   app.add_flag("--batch-job", line.batchJob)->group("")->excludes(batch);
   app.set_version_flag("--version", std::string("kvr-export ") + KVR_VERSION);
   try {
-    app.parse(argc, argv);
+    // The arguments in UTF-8 whatever the system's code page.
+    std::vector<std::string> arguments = kvr::platform::CommandLineArguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    app.parse(static_cast<int>(pointers.size()), pointers.data());
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? ExitSuccess : ExitUsage;
   }

@@ -1,19 +1,14 @@
 #include "common/workfolder.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "common/errors.h"
 #include "common/strutil.h"
-#include "common/unicode.h"
-
-extern char** environ;
+#include "platform/folders.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -21,23 +16,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr mode_t OwnerOnly = S_IRWXU;
-
 // Creates `path` as a folder only its owner can enter. An existing folder is accepted only when
 // it is a real folder (not a link) owned by us; it is then narrowed to owner-only access, so an
 // evidence folder is never shared with other users of the temp folder.
 void CreatePrivateFolder(const std::string& path) {
-  if (mkdir(path.c_str(), OwnerOnly) != 0 && errno != EEXIST)
+  if (platform::CreateFolder(path) != 0 && errno != EEXIST)
     throw EKVRError("cannot create working folder \"" + path + "\": " + std::strerror(errno));
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0)
+  const platform::TEntryInfo info = platform::EntryInfo(path);
+  if (info.kind == platform::TEntryKind::Missing)
     throw EKVRError("cannot create working folder \"" + path + "\": " + std::strerror(errno));
-  if (!S_ISDIR(info.st_mode))
+  if (info.kind != platform::TEntryKind::Folder)
     throw EKVRError("cannot use working folder \"" + path + "\": not a folder");
-  if (info.st_uid != geteuid())
+  if (!info.ours)
     throw EKVRError("cannot use working folder \"" + path +
                     "\": owned by another user (set TMPDIR to a folder of your own)");
-  if ((info.st_mode & 07777) != OwnerOnly && chmod(path.c_str(), OwnerOnly) != 0)
+  if (!info.ownerOnlyAccess && platform::RestrictToOwner(path) != 0)
     throw EKVRError("cannot restrict working folder \"" + path + "\": " + std::strerror(errno));
 }
 
@@ -79,44 +72,34 @@ bool CopyEntry(const fs::directory_entry& entry, const fs::path& sourceRoot, con
 
 }  // namespace
 
-std::string TempFolder() {
-  for (char** variable = environ; variable && *variable; ++variable) {
-    const std::string_view entry(*variable);
-    const size_t equals = entry.find('=');
-    if (equals == std::string_view::npos || equals + 1 == entry.size()) continue;
-    if (EqualsIgnoreAsciiCase(entry.substr(0, equals), "temp"))
-      return std::string(entry.substr(equals + 1));
-  }
-  if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir && *tmpdir) return tmpdir;
-  return "/tmp";
-}
+std::string TempFolder() { return platform::TempFolder(); }
 
 std::string GetWorkFolder(std::string_view Name) {
   if (Name.empty() || Name == "." || Name == ".." || Contains(Name, "/"))
     throw EKVRError("invalid working folder name \"" + std::string(Name) + "\"");
   const std::string base = TempFolder();
   CreateFolderPath(base);
-  const std::string kavrane = (fs::path(base) / "Kavrane").string();
+  const std::string kavrane = Utf8Of(Utf8Path(base) / "Kavrane");
   CreatePrivateFolder(kavrane);
-  const std::string folder = (fs::path(kavrane) / std::string(Name)).string();
+  const std::string folder = Utf8Of(Utf8Path(kavrane) / Utf8Path(Name));
   CreatePrivateFolder(folder);
   return folder;
 }
 
 void CreateFolderPath(const std::string& Path) {
   std::error_code ec;
-  fs::create_directories(Path, ec);  // failures show when the folder is used
+  fs::create_directories(Utf8Path(Path), ec);  // failures show when the folder is used
 }
 
 bool CopyFolderTree(const std::string& Source, const std::string& Destination) {
   std::error_code ec;
-  if (!fs::is_directory(Destination, ec)) return false;
-  const fs::path source = fs::canonical(Source, ec);
+  if (!fs::is_directory(Utf8Path(Destination), ec)) return false;
+  const fs::path source = fs::canonical(Utf8Path(Source), ec);
   if (ec) return false;
   if (fs::is_regular_file(source, ec))
-    return CopyOneFile(source, fs::path(Destination) / source.filename());
+    return CopyOneFile(source, Utf8Path(Destination) / source.filename());
   if (!fs::is_directory(source, ec)) return false;
-  const fs::path destination = fs::canonical(Destination, ec);
+  const fs::path destination = fs::canonical(Utf8Path(Destination), ec);
   if (ec || IsInside(destination, source)) return false;  // a copy into itself never ends
 
   const fs::path target = destination / source.filename();
@@ -138,13 +121,16 @@ bool CopyFolderTree(const std::string& Source, const std::string& Destination) {
   return ok && !ec;
 }
 
+// A path that begins with a drive ("C:/Temp/1.jpg") gets a third slash before it, as a path
+// from the root has it in its own first character: file:///C:/Temp/1.jpg.
 std::string PathToFileURL(std::string_view Path) {
   std::string path = ReplaceAll(Path, "\\", "/");
-  if (path.empty() || path.front() != '/') {
+  if (path.empty() || (path.front() != '/' && !Utf8Path(path).is_absolute())) {
     std::error_code ec;
-    path = (fs::current_path(ec) / path).string();
+    const std::u8string absolute = (fs::current_path(ec) / Utf8Path(path)).generic_u8string();
+    path.assign(absolute.begin(), absolute.end());
   }
-  return "file://" + path;
+  return (path.front() == '/' ? "file://" : "file:///") + path;
 }
 
 }  // namespace kvr

@@ -21,7 +21,8 @@ void CreateFolderPath(const std::string& Path);
 // Symbolic links are not followed out of Source. True on success.
 bool CopyFolderTree(const std::string& Source, const std::string& Destination);
 
-// "file://" followed by the absolute path, nothing percent-encoded.
+// "file://" followed by the absolute path with "/" for every backslash, nothing percent-encoded; a
+// path that begins with a drive has a third slash before it: file:///C:/Temp/a b/1.jpg.
 std::string PathToFileURL(std::string_view Path);
 
 }  // namespace kvr

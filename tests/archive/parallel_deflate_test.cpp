@@ -47,6 +47,16 @@ TEST(Crc32, StandardCheckValueAndCombination) {
   EXPECT_EQ(Crc32Combine(Crc32("123456789"), Crc32(""), 0), 0xCBF43926u);
 }
 
+// Combining is linear, so joining A with (B joined with C) equals (A joined with B) joined with
+// C for any CRCs; with lengths past 4 GiB this holds only when every bit of them counts.
+TEST(Crc32, CombinationTakesLengthsBeyondFourGibibytes) {
+  const uint32_t a = 0x12345678u, b = 0x9ABCDEF0u, c = 0x0F1E2D3Cu;
+  const uint64_t lengthB = 3ull << 30, lengthC = (5ull << 30) + 7;
+  EXPECT_EQ(Crc32Combine(a, Crc32Combine(b, c, lengthC), lengthB + lengthC),
+            Crc32Combine(Crc32Combine(a, b, lengthB), c, lengthC));
+  EXPECT_NE(Crc32Combine(a, b, 1ull << 32), Crc32Combine(a, b, 0));
+}
+
 TEST(TDeflater, PiecesWithDictionaryJoinIntoOneStream) {
   const std::string text = JsonLikeText(200'000);
   TDeflater deflater(1);

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// Files by descriptor, the same calls on every system. Paths are UTF-8. A descriptor is an int
+// on Windows too (a C runtime descriptor over the file's handle). Calls that can fail return
+// -1 (or false) with errno set, as their POSIX namesakes do; Windows errors are turned into the
+// errno values that mean the same.
+namespace kvr::platform {
+
+enum TOpenFlags : unsigned {
+  OpenRead = 0x01,
+  OpenWrite = 0x02,
+  OpenReadWrite = OpenRead | OpenWrite,
+  OpenCreate = 0x04,     // create the file when it is missing
+  OpenExclusive = 0x08,  // with OpenCreate: fail with EEXIST when it exists
+  OpenTruncate = 0x10,
+  OpenAppend = 0x20,    // every write lands whole at the end
+  OpenNoFollow = 0x40,  // a link as the last component is refused (ELOOP)
+};
+
+// Opens `path`; the descriptor is not inherited by child processes. `mode`: the permission bits
+// of a file created (POSIX; on Windows a new file takes its folder's access rules).
+int OpenFile(const std::string& path, unsigned flags, unsigned mode = 0600);
+// A new file named by `pattern`, whose last six characters "XXXXXX" become a unique suffix;
+// `pattern` then holds the name. Opened for reading and writing.
+int CreateUniqueFile(std::string& pattern);
+// A file for reading and writing in `folder` that no name leads to and that is gone once closed.
+int OpenUnnamedFile(const std::string& folder);
+// A file for reading and writing that no name leads to and that is gone once closed, in the
+// system's place for such files (POSIX: where tmpfile puts them; Windows: the user's temporary
+// folder).
+int OpenScratchFile();
+// A C stream on `path` (fopen's modes), on Windows opened by its UTF-16 name; nullptr with errno.
+std::FILE* OpenStream(const std::string& path, const char* mode);
+// 0, or -1 with errno; a delayed write error shows here.
+int CloseFile(int fd);
+
+// As read, write and pread: the bytes moved (fewer than asked for only at the end of the file
+// or on a full disk), 0 at the end of the file, -1 with errno.
+ptrdiff_t Read(int fd, void* buffer, size_t size);
+ptrdiff_t Write(int fd, const void* bytes, size_t size);
+ptrdiff_t ReadAt(int fd, void* buffer, size_t size, uint64_t offset);
+// Writes everything; false with errno (ENOSPC when the file system took nothing more).
+bool WriteAll(int fd, const void* bytes, size_t size);
+// The file's data reach the disk.
+int SyncFile(int fd);
+// The size of the open file; false with errno.
+bool FileSize(int fd, uint64_t& size);
+// True when the descriptor is a regular file (not a folder, device or pipe).
+bool IsRegularFile(int fd);
+// Gives the file at `fd` the permission bits of the file `model`, where the system has them.
+void CopyPermissions(int fd, const std::string& model);
+
+// Renames `from` to `to`, replacing a file there in one step (on Windows only once the move has
+// reached the disk). 0, or -1 with errno.
+int ReplaceFile(const std::string& from, const std::string& to);
+// 0, or -1 with errno.
+int RemoveFile(const std::string& path);
+
+enum class TShareOutcome { Shared, Copied, Exists, Failed };
+// Makes `target` (which must not exist) hold the bytes of the regular file `source`: a hard link
+// where the file system has them, else a copy (on Linux a clone where the file system can).
+// `why` gets the reason of a failure.
+TShareOutcome LinkOrCopyFile(const std::string& source, const std::string& target,
+                             std::string* why);
+
+// The bytes free for us on the file system of `path`; false with errno.
+bool FreeSpace(const std::string& path, uint64_t& bytes);
+// The longest file name the file system of `folder` takes, in bytes of UTF-8; 0 when unknown.
+long MaxNameLength(const std::string& folder);
+// False when the system cannot give a file this name, whatever the file system: Windows refuses
+// its device names (CON, NUL, COM1, ... with any extension), names ending in a dot or a blank,
+// and the characters \ / : * ? " < > | and those below 32. POSIX refuses only "/" and NUL here.
+bool SystemTakesFileName(std::string_view name);
+// A regular file we may run.
+bool IsExecutableFile(const std::string& path);
+
+}  // namespace kvr::platform
