@@ -26,13 +26,12 @@ test: build
 
 # The demo installs and builds only the programs it runs; `make test` builds the rest in the same
 # folder. A folder that is already configured keeps its options.
-DEMO_PROGRAMS = kvr-export kvr-makecase
 DEMO_OPTIONS = -DKVR_BUILD_GUI=OFF -DKVR_BUILD_TESTS=OFF -DKVR_BUILD_BENCH=OFF
 demo:
 	scripts/bootstrap demo
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  $(if $(wildcard $(BUILD)/CMakeCache.txt),,$(DEMO_OPTIONS)) $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j$(JOBS) --target $(DEMO_PROGRAMS)
+	cmake --build $(BUILD) -j$(JOBS) --target kvr_demo_programs
 	scripts/demo $(BUILD)
 
 # A Debian package of the programs in $(BUILD), e.g. build/kvr-classic-exporter_1.0.0_amd64.deb.
