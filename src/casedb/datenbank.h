@@ -160,7 +160,7 @@ class TDatenbank {
   // The profile with the account; a cleared profile when none has it. Quiet: a cleared profile
   // on a database error.
   TSNUserData GetUser(const std::string& UserIDNumber);
-  // The row id of the first profile with the key, 0 when none has it.
+  // The row id of a profile with the key (of several, the first found), 0 when none has it.
   int32_t GetProfileID(const std::string& Profile_ID);
   // True when a profile has the key.
   bool ProfileExists(const std::string& Profile_ID);
