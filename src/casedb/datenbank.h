@@ -74,37 +74,37 @@ class TConnectionLimits;
 // the collecting application; the writes and the bookkeeping at the end are its shared layer.
 // All of it stays public and tested.
 //
-// Errors. Every statement binds its values. A read returns what it found (a missing row is an
-// empty result); a failing statement raises EDatabaseError. A method whose contract says
-// "Quiet: X on a database error" turns only an EDatabaseError into X instead (Guarded,
-// write_guard.h); what it read or stored before the failure stays.
+// Contracts. Every statement binds its values. A read returns what it found (a missing row is
+// an empty result); a failing statement raises EDatabaseError. A method whose contract ends
+// "Quiet: X" turns only an EDatabaseError into X instead (Guarded, write_guard.h): its default
+// result, "what was read" (the items read before the failure) or "stops" (a write ends there);
+// rows stored before the failure stay. "Quiet (part): X" does so for that part only.
+// A profile key is an account number (profile_id) or a handle (profile_id_name); an account
+// is an account number only.
 class TDatenbank {
  public:
-  // Not connected: init or OpenExisting opens a file.
+  // Not connected until init or OpenExisting.
   TDatenbank();
-  // Destroy: closes the connection; writes of a transaction still open are discarded.
+  // Closes the connection; writes of a transaction still open are discarded.
   ~TDatenbank() noexcept;
   TDatenbank(const TDatenbank&) = delete;
   TDatenbank& operator=(const TDatenbank&) = delete;
 
   // ---- datenbank_core.cpp: connection, transactions, statements, bulk read ----------------------
-  // Opens the file, creating an empty database when it is absent (a connection open before is
-  // closed). SQLite's defensive settings apply: untrusted schema, no extension loading, no
-  // writes to the schema table by statements; triggers and views stored in the file never run
-  // (the case schema has none), and every statement runs within the bounds of TConnectionLimits.
+  // Opens the file, creating an empty database when it is absent; closes a connection open
+  // before. Defensive: untrusted schema, no extensions, no schema writes, stored triggers and
+  // views never run (the case schema has none), every statement within TConnectionLimits.
   void init(const std::string& filename);
-  // Opens an existing file as init does; a missing file, a file that is not a database, or one
-  // lacking a base table (RZ_Profiles, RZ_Friendship, RZ_Project) raises EDatabaseError.
+  // Opens an existing file as init does; raises EDatabaseError when it is missing, not a
+  // database, or lacks RZ_Profiles, RZ_Friendship or RZ_Project.
   void OpenExisting(const std::string& filename);
-  // Writes no longer wait for the disk (PRAGMA synchronous = OFF): for a throw-away working copy.
+  // Writes stop waiting for the disk (synchronous = OFF), for a throw-away working copy.
   void DisableDiskSync();
-  // Opens a transaction, ending a bulk read first; nothing when one is open. Prefer TTransaction
-  // where a statement before Commit can throw.
+  // Opens a transaction (ending a bulk read first); nothing when one is open. See TTransaction.
   void StartTransaction();
   // Ends the open transaction keeping its writes; nothing when none is open.
   void Commit();
-  // Ends the open transaction discarding its writes; cannot fail, so it may run while an error
-  // unwinds.
+  // Ends the open transaction discarding its writes; cannot fail, so it may run while unwinding.
   void Rollback() noexcept;
   // True while a transaction of StartTransaction is open.
   bool InTransaction() const { return FInTransaction; }
@@ -114,53 +114,45 @@ class TDatenbank {
   int64_t GetTableValue(std::string_view sql, const TSqlParams& params = {});
   // The first column of the first row as text; "" when there is no row.
   std::string GetTableString(std::string_view sql, const TSqlParams& params = {});
-  // Every row of the query. Quiet: std::nullopt on a database error.
+  // Every row of the query. Quiet: std::nullopt.
   std::optional<TResultTable> GetTable(const std::string& sql, const TSqlParams& params = {});
   // The row id of the last insert on this connection.
   int64_t GetLastInsertRowID() const;
   // The SQLite connection, owned by this object; nullptr until a file is opened.
   sqlite3* Handle() const { return FSQLiteDB; }
-  // A stop requested here ends a running statement promptly with ECancelled (also the
-  // upgrade's and the bulk reads'); set after the database is opened.
+  // A stop requested here ends a running statement with ECancelled; set it after opening.
   void SetStop(std::stop_token stop);
   // Called once per row by reads that keep a window responsive (the message pump).
   void SetProcessMessages(std::function<void()> pump) { FProcessMessages = std::move(pump); }
-  // Opens a bulk read (nothing when one is open): until EndBulkRead, profiles, details,
-  // connection kinds, comments and reactions are served from caches filled in a few passes,
-  // with results equal to the uncached reads. Any write through this object ends it.
+  // Opens a bulk read (nothing when one is open), ended by EndBulkRead or by any write: profiles,
+  // details, kinds, comments and reactions then come from caches, with the same results.
   void BeginBulkRead();
-  // Ends a bulk read and drops its caches; cannot fail (its read transaction is rolled back, a
-  // read has nothing to keep), so it may run while an error unwinds.
+  // Ends a bulk read and drops its caches; cannot fail, so it may run while unwinding.
   void EndBulkRead() noexcept;
   // True while a bulk read is open.
   bool InBulkRead() const { return FBulkRead; }
 
   // ---- datenbank_schema.cpp: upgrade and maintenance --------------------------------------------
-  // Brings an older schema up to date; true when a table or index was changed (adding the
-  // missing GUID row alone reports false).
+  // Brings an older schema up to date; true when a table or index changed (not for the GUID row).
   bool DBUpdate();
   // Deletes every profile and connection, restarts their row ids and compacts the file.
   void ClearDatabase();
-  // Stores in each profile's friend_count the number of its connections, in one transaction.
+  // Stores in each profile's friend_count its number of connections, in one transaction.
   void CalculateFriendcount();
 
   // ==== Reads ====================================================================================
-  // The export reads only through TExportReader; the collecting application calls these
-  // directly. A profile key is an account number (profile_id) or a handle (profile_id_name);
-  // an account is an account number only.
+  // The export reads only through TExportReader; the collecting application calls these.
 
   // ---- datenbank_profiles.cpp: profiles and their details ---------------------------------------
   // Every profile, in table order (the nodes of GetNetwork).
   TSNUserArray GetNetwork_Nodes();
   // Every profile, ordered by handle.
   TSNUserArray GetProfileList();
-  // The profile with the row id; a cleared profile when none has it. Quiet: a cleared profile
-  // on a database error.
+  // The profile with the row id, else a cleared profile. Quiet: a cleared profile.
   TSNUserData GetUser(int32_t DBID);
-  // The profile with the account; a cleared profile when none has it. Quiet: a cleared profile
-  // on a database error.
+  // The profile with the account, else a cleared profile. Quiet: a cleared profile.
   TSNUserData GetUser(const std::string& UserIDNumber);
-  // The row id of a profile with the key (of several, the first found), 0 when none has it.
+  // The row id of a profile with the key (of several, the first found); 0 when none has it.
   int32_t GetProfileID(const std::string& Profile_ID);
   // True when a profile has the key.
   bool ProfileExists(const std::string& Profile_ID);
@@ -170,12 +162,11 @@ class TDatenbank {
   std::string GetProfileNotes(const std::string& ProfileID);
   // True when flag 1..5 of the profile with the account is set; another number names no flag.
   bool GetProfileFlag(int FlagID, const std::string& ProfileID);
-  // Appends the detail entries of the profile with the key whose type is LIKE `DetailType` (""
-  // for every entry; "%" for every typed one), in table order, times as the stored seconds.
+  // Appends, by row id, the key's profile's detail entries of a type LIKE `DetailType` ("": all).
   void GetUserdetails(TSNUserdetailsList& Ergebnis, const std::string& UserID,
                       const std::string& DetailType);
-  // Profiles whose account, handle or name contains the text (LIKE), or that meet the clause
-  // appended to the condition as SQL (an internal API) with `clauseParams` bound after the text.
+  // Profiles whose account, handle or name contains the text (LIKE), or that meet the clause:
+  // SQL appended to the condition (an internal API), `clauseParams` bound after the text.
   TSNUserArray SearchUser(const std::string& SearchString, const std::string& AdditionalWhereClause,
                           const TSqlParams& clauseParams = {});
 
@@ -184,40 +175,32 @@ class TDatenbank {
   TNetwork GetNetwork(bool GetEdges);
   // Every connection with its kinds, in table order.
   TFriendshipArray GetNetwork_Edges();
-  // The connections of the listed profiles (GetEgoNetwork_Edges, every kind but page likes),
-  // leaving out a connection equal in every field to one taken already.
+  // The listed profiles' GetEgoNetwork_Edges, leaving out repeats equal in every field.
   TFriendshipArray GetNetwork_Edges(const TSNUserList& UserList);
-  // The connections of the profiles (GetEgoNetwork_Edges, every kind but page likes), the
-  // first one of each unordered pair.
+  // The profiles' GetEgoNetwork_Edges, the first connection of each unordered pair.
   TFriendshipArray GetNetwork_Edges(std::span<const TSNUserData> UserList);
   // Keeps the first connection of each ordered pair, in list order.
   void ListSNDataRemoveDuplicates(TFriendshipArray& list);
   // Every connection, as GetNetwork_Edges().
   TFriendshipArray GetEgoNetwork();
-  // The center and the profiles connected to it by one of the kinds (none given: FTFriend to
-  // FTQuote), without the profile of `ExcludeID` ("" excludes none).
+  // The center and its contacts by the kinds (none: FTFriend to FTQuote), less `ExcludeID`'s.
   TSNUserArray GetEgoNetwork_Nodes(const std::string& EgoCenterID, const std::string& ExcludeID,
                                    TFriendshipTypeFlags friendshipTypes);
-  // The center's connections of one of the kinds (none given: FTFriend to FTQuote), each with
-  // all its kinds, without those of the profile of `ExcludeID` ("" excludes none).
+  // The center's connections of the kinds (none: FTFriend to FTQuote), less `ExcludeID`'s.
   TFriendshipArray GetEgoNetwork_Edges(const std::string& EgoCenterID, const std::string& ExcludeID,
                                        TFriendshipTypeFlags friendshipTypes);
-  // The root's ego network of the kinds joined with its contacts' (FTFriend to FTQuote, the
-  // root left out), each profile and each unordered pair once.
+  // The root's ego network and its contacts' (FTFriend to FTQuote), each profile and pair once.
   TNetwork GetEgoNetworkLev2(const std::string& Root_UserID, TFriendshipTypeFlags friendshipTypes);
   // The kinds of the connection with the row id; FTFriend alone when it has no kind rows.
   TFriendshipTypeFlags GetFriendshipTypes(int32_t FriendshipDBID);
-  // First seen, source and kinds of the pair's last connection (either order), and the second
-  // profile's reactions on the first's items by type. Quiet: FirstSeen is UnreadableFirstSeen on
-  // a database error reading the kinds.
+  // First seen, source and kinds of the pair's last connection, and the second profile's
+  // reactions on the first's items by type. Quiet (kinds): FirstSeen is UnreadableFirstSeen.
   TFriendshipInfo GetFriendshipInfo(int32_t DBID1, int32_t DBID2);
-  // Reactions of the second profile (row id) on the first's postings; when none, the pair's
-  // stored reaction counter (0 without a connection).
+  // The second profile's reactions on the first's postings, else the pair's reaction counter.
   int32_t GetFriendshipReactionCount(int32_t ID1, int32_t ID2);
-  // The number of profiles connected to the account's profile. Quiet: 0 on a database error.
+  // The number of profiles connected to the account's profile. Quiet: 0.
   int32_t GetUserFriendCount(const std::string& UserIDNumber);
-  // The number of the account's connections of the kind (none for page likes). Quiet: 0 on a
-  // database error.
+  // The number of the account's connections of the kind (0 for page likes). Quiet: 0.
   int32_t GetUserFriendCountType(const std::string& UserIDNumber, TFriendshipType FriendshipType);
   // The profiles connected to the account's profile, in table order.
   TSNUserArray GetUserFriends(const std::string& RootID);
@@ -225,37 +208,30 @@ class TDatenbank {
   void GetUserFriends(const std::string& RootID, TSNUserList& UserResult);
   // Appends GetUserFriends(rootUser.UserIDNumber).
   void GetUserFriends(const TSNUserData& rootUser, TSNUserList& UserResult);
-  // Appends the profiles connected to the account's profile by one of the kinds (none given:
-  // none).
+  // Appends the account's contacts by one of the kinds; no kinds give none.
   void GetUserFriends(const std::string& RootID, TSNUserList& UserResult,
                       TFriendshipTypeFlags friendshipTypes);
   // The profile's contacts (GetUserFriends) with each connection's kinds, and counts per kind.
   TSNContactData GetUserContacts(const TSNUserData& rootUser);
-  // Profiles marked to have their friends loaded and connected to the account's profile as
-  // friend, follower or commenter; with `Update` only those not loaded yet.
+  // The account's friend, follower and comment contacts marked to load; `Update`: not loaded yet.
   TSNUserArray GetUserListForFriednload(const std::string& RootID, bool Update);
 
   // ---- datenbank_kind_label.cpp: connection kinds as text ---------------------------------------
-  // The kinds' short label in the current network's wording, parts joined by "|"; no kind
-  // reads as a friend.
+  // The kinds' short label in the current network's wording, joined by "|"; none reads as friend.
   std::string ConvertFriendshipFlagsToString(TFriendshipTypeFlags Flags);
 
   // ---- datenbank_postings.cpp: postings ---------------------------------------------------------
-  // Appends the postings of the profile with the key, oldest first, with comments and
-  // reactions; without `GetContent` the content texts and image files stay empty.
+  // Appends the key's postings with comments and reactions, oldest first; texts with `GetContent`.
   void GetPostings(TSNPostingList& Ergebnis, const std::string& UserID, bool GetContent);
-  // Appends every posting with comments and reactions, newest first with `SortByTime`, else in
-  // table order.
+  // Appends every posting with comments and reactions, newest first with `SortByTime`, else by row.
   void GetPostings(TSNPostingList& Ergebnis, bool SortByTime);
-  // The postings meeting the condition, given as SQL (an internal API) with `params` bound;
-  // ordered as GetPostings(list, SortByTime); comments, reactions and image files as asked.
+  // Postings meeting the SQL condition (an internal API, `params` bound), ordered as GetPostings.
   TSNPostingList GetPostings_byWhereStatement(const std::string& WHEREStatement, bool SortByTime,
                                               bool AddComments, bool AddReactions,
                                               bool AddImagefiles, const TSqlParams& params = {});
   // Appends the postings that quote the profile, oldest first; `GetContent` as in GetPostings.
   void GetLinkedPostings(TSNPostingList& Ergebnis, const TSNUserData& LinkedUser, bool GetContent);
-  // The last stored posting with the number into `Result` (author by account), with comments
-  // and reactions as asked; `Result` unchanged when no posting has the number.
+  // The last posting stored with the number into `Result` (author by account); else unchanged.
   void GetPost(uint32_t PostID, bool ReactionsAndComments, TSNPostingData& Result);
   // Appends the authors of postings, then the quoted profiles not appended yet.
   void GetPostingUser(TSNUserList& Ergebnis);
@@ -263,46 +239,37 @@ class TDatenbank {
   bool PostingExists(uint32_t PostingID);
   // The row id of the first posting with the number, -1 when none has it.
   int32_t GetPostingDBID(uint32_t PostingID);
-  // The number of postings whose author's handle or account is `UserID`. Quiet: 0 on a database
-  // error.
+  // The number of postings whose author's handle or account is `UserID`. Quiet: 0.
   int32_t GetPostingCount(const std::string& UserID);
-  // The style sheet with the id; "" when none has it. Quiet: "" on a database error.
+  // The style sheet with the id, "" when none has it. Quiet: "".
   std::string GetPostingCSS(int32_t StyleID);
   // Every stored style sheet, joined in id order.
   std::string GetAllPostingCSS();
-  // Read-side timestamp correction of postings, comments and media by CurrentNetwork: with none
-  // set, 2018 and earlier move 9 hours back; VKontakte moves one hour on.
+  // Read-side time correction by CurrentNetwork: none set, 2018 and before -9 h; VKontakte +1 h.
   static TDateTime AdjustTimestamp(TDateTime value);
 
   // ---- datenbank_comments.cpp: comments, reactions and their statistics -------------------------
-  // The posting's comments in threads: each top-level comment (newest first with `sortByDate`,
-  // else in table order) followed by its answers, oldest first, depth first. Quiet: what was
-  // read on a database error.
+  // The posting's comment threads, top level newest first with `sortByDate`. Quiet: what was read.
   TSNCommentList GetComments(const TSNPostingData& aPost, bool sortByDate);
-  // The comments the profile wrote, newest first. Quiet: what was read on a database error.
+  // The comments the profile wrote, newest first. Quiet: what was read.
   TSNCommentList GetComments(const TSNUserData& aUser);
-  // The direct answers to the comment on the posting, oldest first. Quiet: what was read on a
-  // database error.
+  // The direct answers to the comment on the posting, oldest first. Quiet: what was read.
   TSNCommentList GetCommentAnswers(const TSNPostingData& aPost, const TSNCommentData& aComment);
-  // The first comment with the number into `Result`; `Result` unchanged when none has it. Quiet:
-  // `Result` unchanged on a database error.
+  // The first comment with the number into `Result`, else unchanged. Quiet: `Result` unchanged.
   void GetComment(uint32_t commentID, TSNCommentData& Result);
-  // The comments whose text contains the search text (LIKE), newest first with `sortByDate`,
-  // else in table order. Quiet: what was read on a database error.
+  // Comments containing the text (LIKE), newest first with `sortByDate`. Quiet: what was read.
   TSNCommentList SearchComments(const std::string& SearchItem, bool sortByDate);
-  // The texts of the posting's comments, newest first. Quiet: what was read on a database error.
+  // The texts of the posting's comments, newest first. Quiet: what was read.
   std::vector<std::string> GetCommentsStrings(const TSNPostingData& aPost);
   // The number of the posting's comments.
   int32_t GetCommentCount(const TSNPostingData& aPost);
-  // The reactions on the posting, in table order. Quiet: what was read on a database error.
+  // The reactions on the posting, in table order. Quiet: what was read.
   TSNReactionList GetReactions(const TSNPostingData& aPost);
-  // The reactions on the media item, in table order. Quiet: what was read on a database error.
+  // The reactions on the media item, in table order. Quiet: what was read.
   TSNReactionList GetReactions(const TSNFotoData& aImage);
-  // The profile's reactions on postings, in table order. Quiet: what was read on a database
-  // error.
+  // The profile's reactions on postings, in table order. Quiet: what was read.
   TSNReactionList GetReactionsPostings(const TSNUserData& aUser);
-  // The profile's reactions on media items, in table order. Quiet: what was read on a database
-  // error.
+  // The profile's reactions on media items, in table order. Quiet: what was read.
   TSNReactionList GetReactionsMedia(const TSNUserData& aUser);
   // The number of reactions on the posting.
   int32_t GetReactionCount(const TSNPostingData& aPost);
@@ -312,38 +279,32 @@ class TDatenbank {
   int32_t GetReactionCount(const TSNFotoData& aImage);
   // The number of reactions of the type on the media item.
   int32_t GetReactionCount(const TSNFotoData& aImage, TSNReactionType ReactionType);
-  // The other profiles that commented on the profile's postings with their numbers of comments,
-  // the most first (ties by row id).
+  // Other profiles commenting on the profile's postings, with counts, most first (then by id).
   std::vector<TSNUserstatistics> GetCommentStatistics(const TSNUserData& User);
-  // The other profiles that reacted to the profile's postings with their numbers of reactions,
-  // the most first (ties by row id).
+  // Other profiles reacting to the profile's postings, with counts, most first (then by id).
   std::vector<TSNUserstatistics> GetReactionStatistics(const TSNUserData& User);
 
   // ---- datenbank_media.cpp: photos and videos ---------------------------------------------------
-  // The first media item with the file name into `ResultFoto`; false (record unchanged) when
-  // none has it.
+  // The first media item with the file name into `ResultFoto`; false (unchanged) when none.
   bool GetFoto(const std::string& Filename, TSNFotoData& ResultFoto);
-  // The first media item with the number into `ResultFoto`; false when none has it, the record
-  // then keeping its fields but getting the reactions of the number it holds.
+  // The first media item with the number into `ResultFoto`; false when none has it, and then
+  // only the record's reactions are read again, for the number it holds.
   bool GetFoto(int64_t photoID, TSNFotoData& ResultFoto);
-  // Appends GetFotos(Ergebnis, false, userData.UserIDNumber). Quiet: what was read on a
-  // database error.
+  // Appends GetFotos(Ergebnis, false, userData.UserIDNumber). Quiet: what was read.
   void GetFotos(TSNFotoList& Ergebnis, const TSNUserData& userData);
-  // Appends the profile's stored media of the posting's second, oldest first, then the
-  // posting's video. Quiet: what was read on a database error.
+  // Appends the profile's media of the posting's second, then its video. Quiet: what was read.
   void GetFotos(TSNFotoList& Ergebnis, const TSNUserData& userData,
                 const TSNPostingData& postingdata);
-  // Appends the account's stored media (every profile's for ""), oldest first, then the images
-  // in its postings' HTML and the postings' videos; with `GroupByURL` an image address listed
-  // already counts one more appearance instead. Quiet: what was read on a database error.
+  // Appends the account's media ("": everyone's), then its postings' images and videos;
+  // `GroupByURL` counts a repeated image address as an appearance. Quiet: what was read.
   void GetFotos(TSNFotoList& Ergebnis, bool GroupByURL, const std::string& UserIDNumber);
   // True when a media item has the number.
   bool FotoExists(uint32_t PhotoID);
   // The row id of the first media item with the number, -1 when none has it.
   int32_t GetFotoDBID(uint32_t PhotoID);
-  // The number of the account's media items. Quiet: 0 on a database error.
+  // The number of the account's media items. Quiet: 0.
   int32_t GetFotoCount(const std::string& UserIDNumber);
-  // The number of the account's media items in the album. Quiet: 0 on a database error.
+  // The number of the account's media items in the album. Quiet: 0.
   int32_t GetFotoMediaCount(const std::string& UserIDNumber, const std::string& albumName);
   // Appends the stored profiles that own media items, by row id.
   void GetFotoUser(TSNUserList& Ergebnis);
@@ -351,42 +312,34 @@ class TDatenbank {
   void GetFotoAlbumlistByUser(const std::string& UserIDNumber, std::vector<std::string>& Ergebnis);
 
   // ---- datenbank_chat.cpp: chat messages --------------------------------------------------------
-  // Replaces `Ergebnis` with the messages of the profile with the key as sender (SNCUser) or as
-  // chat group, newest first with `SortByTime`, else in table order; `HandleProcessmessages`
-  // runs the message pump per message.
+  // Replaces `Ergebnis` with the messages of the key's profile as sender (SNCUser) or chat group,
+  // newest first with `SortByTime`; `HandleProcessmessages` runs the message pump per message.
   void GetChatmessages(TSNChatmessageList& Ergebnis, TSNChatmessageType ChatmessageType,
                        const std::string& ID, bool HandleProcessmessages, bool SortByTime);
-  // Appends every message in table order, as stored (no local media names or conversation mark).
+  // Appends every message by row id, as stored (no local media names, no conversation mark).
   void GetChatmessages(TSNChatmessageList& Ergebnis);
   // Replaces `Ergebnis` with the replies to the network id, in table order.
   void GetChatmessagesByParentID(TSNChatmessageList& Ergebnis, const std::string& ParentID);
-  // The first message with the network id (with `SearchForParentID`: the first reply to it)
-  // into `ChatData`; false (record unchanged) when none.
+  // The first message with the network id (or replying to it) into `ChatData`; false when none.
   bool GetChatmessage(const std::string& NetworkID, TSNChatmessage& ChatData,
                       bool SearchForParentID);
-  // Replaces `Ergebnis` with the message's conversation: its chain of first replies and its
-  // chain of parents, each put in front of it, then a top message's other replies.
+  // Replaces `Ergebnis` with the message's thread: chains of replies and parents, other replies.
   void GetChatmessagesThread(TSNChatmessageList& Ergebnis, const TSNChatmessage& rootChatmessage);
   // The messages whose text contains the search text (LIKE), in table order.
   TSNChatmessageList SearchChatmessages(const std::string& SearchString);
-  // The row id of the first message with the number, 0 when none has it. Quiet: -1 on a
-  // database error.
+  // The row id of the first message with the number, 0 when none has it. Quiet: -1.
   int32_t GetChatDBID(uint64_t ChatID);
-  // The network id of the first message with the number; "" when none has it. Quiet: "" on a
-  // database error.
+  // The network id of the first message with the number, "" when none has it. Quiet: "".
   std::string GetChatNetworkID(uint64_t ChatID);
-  // The network id of the message with the row id; "" when none has it. Quiet: "" on a database
-  // error.
+  // The network id of the message with the row id, "" when none has it. Quiet: "".
   std::string GetChatNetworkIDByDBID(uint64_t DBID);
-  // Appends the stored profiles that are chat groups (`GroupBased`) or senders, each with its
-  // number of messages in Statistic_count.
+  // Appends the profiles that are chat groups (`GroupBased`) or senders, with message counts.
   void GetChatgroup(TSNUserList& Ergebnis, bool GroupBased);
 
   // ---- datenbank_visits.cpp: visits -------------------------------------------------------------
   // Every visit in table order, each with the connected item of its kind.
   TSNVisitList GetVisits();
-  // The visits of the profile as visitor, in table order, each with the connected item of its
-  // kind.
+  // The profile's visits as visitor, in table order, each with the connected item of its kind.
   TSNVisitList GetVisits(const TSNUserData& profile);
 
   // ==== The collecting application's shared layer ===============================================
@@ -410,56 +363,42 @@ class TDatenbank {
   void SetProfileDetails(const std::string& ProfileID, const std::string& TheDetail);
   // Sets or clears flag 1..5 of the profile with the account; another number raises.
   void SetProfileFlag(const std::string& ProfileID, int FlagID, bool Status);
-  // Removes the account's profile with its media, postings, connections, details and sub-network
-  // memberships; nothing when none has it. Quiet: stops on a database error.
+  // Removes the account's profile and its media, postings, connections and details. Quiet: stops.
   void DeleteUser(const std::string& UserIDNumber);
-  // True when the two profiles (keys) are connected, by any kind; with AddTypeIfExists the
-  // connection then gets the kind too.
+  // True when the two profiles (keys) are connected; AddTypeIfExists then adds the kind to it.
   bool SNFriendshipExists(const std::string& ID1, const std::string& ID2,
                           TFriendshipType FriendshipType, bool AddTypeIfExists);
-  // Stores a new connection of the kind between the two profiles (keys), first seen now, even
-  // when they are connected already.
+  // Stores a new connection of the kind between the profiles (keys), first seen now, even a repeat.
   void AddSNFriendship(const std::string& ID1, const std::string& ID2,
                        TFriendshipType FriendshipType, const std::string& Source);
-  // Removes the kind from the pair's connection, and the connection with its last kind (one
-  // without kind rows at once).
+  // Removes the kind from the pair's connection, and the connection with its last kind.
   void RemoveSNFriendship(const std::string& ID1, const std::string& ID2,
                           TFriendshipType FriendshipType);
   // Counts one more reaction on the pair's connections.
   void IncReactionFriendship(const std::string& ID1, const std::string& ID2);
   // Sets the reaction counter of every connection of the profile (key) to 0.
   void ClearReactionFriendship(const std::string& ID);
-  // Stores the posting and its missing profiles; true when it was stored already, false when
-  // stored now or the author has no handle. Quiet: false on a database error.
+  // Stores the posting and missing profiles; true if stored already, false otherwise. Quiet: false.
   bool AddPosting(const TSNPostingData& PostingData);
   // Stores the style sheet (again at each call) and returns its new id.
   int32_t AddPostingStyle(const std::string& CSS);
-  // Stores the posting's reaction JSON; the case schema has no column for it, so nothing is
-  // stored. Quiet: stops on a database error.
+  // Stores the posting's reaction JSON, which the case schema has no column for. Quiet: stops.
   void AddPostingReactions(uint32_t PostingID, const std::string& ReactionJSON);
-  // Stores the posting's tags. Quiet: stops on a database error.
+  // Stores the posting's tags. Quiet: stops.
   void UpdatePostingTags(const TSNPostingData& PostingData);
-  // Stores the media item and its missing owner; true when it was stored already, false when
-  // stored now or the owner has no handle. A database error raises.
+  // Stores the media item and missing owner; true if stored already, false otherwise. Not quiet.
   bool AddFoto(const TSNFotoData& FotoData);
-  // Stores the media item's tags. Quiet: stops on a database error.
+  // Stores the media item's tags. Quiet: stops.
   void UpdateFotoTags(const TSNFotoData& FotoData);
-  // Stores the comment and its missing author unless its number is stored. Quiet: stops on a
-  // database error.
+  // Stores the comment and missing author unless its number is stored. Quiet: stops.
   void AddComment(const TSNCommentData& aComment);
-  // Stores the reaction on the posting or media item (`rootType`) and its missing author, one
-  // per profile, item and root type. Quiet: stops on a database error.
+  // Stores the reaction and missing author, one per profile, item and `rootType`. Quiet: stops.
   void AddReaction(const TSNReactionData& aReaction, TSNReactionRootType rootType);
-  // Stores the message and its missing sender; true when it was stored already (its parent id
-  // is then replaced), false when stored now or it has no sender. Quiet: false on a database
-  // error.
+  // Stores the message and missing sender; true if stored (its parent id replaced). Quiet: false.
   bool AddChatmessage(const TSNChatmessage& ChatMessage);
-  // Stores the visit and its missing profiles; true when it was stored already, false when
-  // stored now or it lacks visitor, location profile or posting address. Quiet: false on a
-  // database error.
+  // Stores the visit and missing profiles; true if stored already, false otherwise. Quiet: false.
   bool AddVisit(const TSNVisitData& VisitItem);
-  // Stores the detail entry and its missing profile; true when one of that type and content was
-  // stored already, false when stored now. Quiet: false on a database error.
+  // Stores the entry and missing profile; true if its type and content are stored. Quiet: false.
   bool AddUserdetailsMore(const TSNUserdetails& UserDetails, const TSNUserData& User);
 
   // ---- datenbank_bookkeeping.cpp: case values, protocol, report, sub-networks -------------------
@@ -482,38 +421,29 @@ class TDatenbank {
   void SetFlagname(int FlagID, const std::string& Text);
   // The stored name of the flag, "Flag <n>" when it was never named.
   std::string GetFlagname(int FlagID);
-  // Stores the entry (Timestamp_Unix, not Timestamp). Quiet: the entry is lost on a database
-  // error.
+  // Stores the entry (Timestamp_Unix, not Timestamp). Quiet: stops.
   void AddProtocolItem(const TProtocolEvent& InputEvent);
-  // Protocols an event of the profile with the key (reference 0 when none has it), now. Quiet:
-  // the entry is lost on a database error in storing it.
+  // Protocols an event of the key's profile (reference 0 when none), now. Quiet (storing): stops.
   void AddProtocol_Friendship(const std::string& DestProfileIDNumber, const std::string& Text);
-  // Protocols an event of the media item, now; one not stored is referred to as 4294967295.
-  // Quiet: the entry is lost on a database error in storing it.
+  // Protocols a media item's event, now (4294967295 when not stored). Quiet (storing): stops.
   void AddProtocol_Foto(const TSNFotoData& Foto, const std::string& Text);
-  // Protocols an event of the posting, now; one not stored is referred to as 4294967295.
-  // Quiet: the entry is lost on a database error in storing it.
+  // Protocols a posting's event, now (4294967295 when not stored). Quiet (storing): stops.
   void AddProtocol_Post(const TSNPostingData& Post, const std::string& Text);
-  // Protocols the user action, now, as {"info","type","target"} in compact JSON. Quiet: the
-  // entry is lost on a database error.
+  // Protocols the user action, now, as {"info","type","target"} JSON. Quiet: stops.
   void AddProtocol_Useraction(const tUseraction& userAction);
-  // Protocols the action uatUser on the profile. Quiet: the entry is lost on a database error.
+  // Protocols the action uatUser on the profile. Quiet: stops.
   void AddProtocol_UseractionUser(const TSNUserData& target);
-  // Protocols the action uatTimeline on the profile. Quiet: the entry is lost on a database
-  // error.
+  // Protocols the action uatTimeline on the profile. Quiet: stops.
   void AddProtocol_UseractionTimeline(const TSNUserData& target);
-  // Protocols the action uatMedia on the profile. Quiet: the entry is lost on a database error.
+  // Protocols the action uatMedia on the profile. Quiet: stops.
   void AddProtocol_UseractionMedia(const TSNUserData& target);
-  // Protocols the action uatFriends on the profile. Quiet: the entry is lost on a database
-  // error.
+  // Protocols the action uatFriends on the profile. Quiet: stops.
   void AddProtocol_UseractionFriends(const TSNUserData& target);
-  // Protocols the action uatQuicksave on the profile. Quiet: the entry is lost on a database
-  // error.
+  // Protocols the action uatQuicksave on the profile. Quiet: stops.
   void AddProtocol_UseractionQuicksave(const TSNUserData& target);
-  // Protocols the action uatYoutube on the profile. Quiet: the entry is lost on a database
-  // error.
+  // Protocols the action uatYoutube on the profile. Quiet: stops.
   void AddProtocol_UseractionYoutube(const TSNUserData& target);
-  // The entries of the profile with the key, in table order.
+  // The entries of the key's profile, in table order.
   std::vector<TProtocolEvent> GetProtocol_User(const std::string& UserIDNumber);
   // The entries of the media item with the number, in table order; none when it is not stored.
   std::vector<TProtocolEvent> GetProtocol_Foto(uint32_t UniqueFotoID);
@@ -527,20 +457,18 @@ class TDatenbank {
   void AddHistoryProfile(const TSNUserData& UserData);
   // The viewed profiles, newest viewing first, with only the stored fields filled.
   TSNUserList GetHistoryProfilelist();
-  // Stores a sub-network of the profiles (by row id) and returns its id; inside an open
-  // transaction too. Members stored before a failing insert stay; the failure raises.
+  // Stores a sub-network of the profiles (row ids), returning its id; a failure keeps those before.
   int32_t AddSubnet(const std::string& name, const TSNUserArray& NetContent);
   // Every sub-network with its member profiles and no connections, in table order.
   TNetworkArray GetSubnet();
-  // The sub-network with the id, with its members when `GetNodes`; an empty network when none
-  // has the id.
+  // The sub-network with the id, members with `GetNodes`; an empty network when none has it.
   TNetwork GetSingleSubnet(int32_t SubID, bool GetNodes);
   // Renames the sub-network.
   void SetSubnetName(int32_t id, const std::string& name);
   // Removes the sub-network and its memberships.
   void DeleteSubnet(int32_t id);
-  // The hits of one kind for the text, placed in LIKE patterns as it is ("%" and "_" match
-  // any); posting hits are tagged SRTUser and carry their author, SRTMedia finds nothing.
+  // The hits of one kind for the text, placed in LIKE patterns as it is ("%" and "_" match any);
+  // posting hits are tagged SRTUser and carry their author; SRTMedia finds nothing.
   std::vector<TSearchResult> search(const std::string& searchstring, TSearchResultType resultType);
 
  private:
