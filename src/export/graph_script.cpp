@@ -1,6 +1,5 @@
 #include "export/graph_script.h"
 
-#include "casedb/datenbank.h"
 #include "common/errors.h"
 #include "common/json.h"
 #include "common/language.h"
@@ -51,18 +50,6 @@ std::string LabelName(std::string_view userName) {
 }
 
 void AppendInt(std::string& out, int64_t value) { out += std::to_string(value); }
-
-template <typename T, typename TextOf>
-void AppendArray(std::string& out, const T& items, std::string_view separator, TextOf textOf) {
-  out += '[';
-  bool first = true;
-  for (const auto& item : items) {
-    if (!first) out += separator;
-    first = false;
-    out += textOf(item);
-  }
-  out += ']';
-}
 
 // A requested stop is looked at after this many nodes or edges.
 constexpr size_t StopCheckInterval = 4096;
@@ -199,21 +186,6 @@ std::string EdgeToGraphText(const TFriendship& connection) {
   out += names;
   out += '}';
   return out;
-}
-
-TGraphArrays BuildGraphArrays(const std::string& SourceFolder, TDatenbank& Database) {
-  const TNetwork network = Database.GetNetwork(true);
-  TGraphArrays arrays;
-  AppendArray(arrays.nodes, network.Nodes, ",\r",
-              [&](const TSNUserData& node) { return NodeToGraphText(node, SourceFolder); });
-  AppendArray(arrays.edges, network.Edges, ",\r",
-              [](const TFriendship& edge) { return EdgeToGraphText(edge); });
-  return arrays;
-}
-
-void WriteGraphScript(const std::string& Path, const std::string& SourceFolder,
-                      TDatenbank& Database, int StartEdgeLimit) {
-  WriteGraphScript(Path, SourceFolder, Database.GetNetwork(true), StartEdgeLimit);
 }
 
 void WriteGraphScript(TOutputFile& Output, const std::string& SourceFolder, const TNetwork& Network,
