@@ -1,5 +1,6 @@
 #include "export/graph_script.h"
 
+#include "casedb/datenbank.h"
 #include "common/errors.h"
 #include "common/json.h"
 #include "common/language.h"
@@ -186,6 +187,28 @@ std::string EdgeToGraphText(const TFriendship& connection) {
   out += names;
   out += '}';
   return out;
+}
+
+TGraphArrays BuildGraphArrays(const std::string& SourceFolder, TDatenbank& Database) {
+  const TNetwork network = Database.GetNetwork(true);
+  TGraphArrays arrays;
+  const auto join = [](std::string& out, const auto& items, const auto& textOf) {
+    out += '[';
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) out += ",\r";
+      out += textOf(items[i]);
+    }
+    out += ']';
+  };
+  join(arrays.nodes, network.Nodes,
+       [&](const TSNUserData& node) { return NodeToGraphText(node, SourceFolder); });
+  join(arrays.edges, network.Edges, [](const TFriendship& edge) { return EdgeToGraphText(edge); });
+  return arrays;
+}
+
+void WriteGraphScript(const std::string& Path, const std::string& SourceFolder,
+                      TDatenbank& Database, int StartEdgeLimit) {
+  WriteGraphScript(Path, SourceFolder, Database.GetNetwork(true), StartEdgeLimit);
 }
 
 void WriteGraphScript(TOutputFile& Output, const std::string& SourceFolder, const TNetwork& Network,

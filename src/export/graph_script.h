@@ -9,6 +9,7 @@
 
 namespace kvr {
 
+class TDatenbank;
 class TOutputFile;
 
 // How often a failing write of the graph script is tried before it is an export error.
@@ -35,6 +36,18 @@ std::string NodeToGraphText(const TSNUserData& profile, const std::string& Sourc
 // interface texts of the connection's kinds, each followed by "<br>". An empty kind set draws
 // as a friendship; a user entry adds "Manual" to the kinds only.
 std::string EdgeToGraphText(const TFriendship& connection);
+
+// The node and edge arrays of the case's network (GetNetwork(true)) in the network's order:
+// "[" + the element texts joined by "," and a carriage return + "]".
+struct TGraphArrays {
+  std::string nodes;
+  std::string edges;
+};
+TGraphArrays BuildGraphArrays(const std::string& SourceFolder, TDatenbank& Database);
+
+// WriteGraphScript below for the network read from Database.
+void WriteGraphScript(const std::string& Path, const std::string& SourceFolder,
+                      TDatenbank& Database, int StartEdgeLimit);
 
 // Writes the graph script of the network (GetNetwork(true); the package builder reads it once
 // for both data files) to Path: UTF-8 with byte-order mark, three lines "var nodes = [...];",
