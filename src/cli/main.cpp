@@ -276,10 +276,8 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("kvr-export ") + KVR_VERSION);
   try {
     // The arguments in UTF-8 whatever the system's code page.
-    std::vector<std::string> arguments = kvr::platform::CommandLineArguments(argc, argv);
-    std::vector<char*> pointers;
-    for (std::string& argument : arguments) pointers.push_back(argument.data());
-    app.parse(static_cast<int>(pointers.size()), pointers.data());
+    kvr::platform::TUtf8Arguments arguments(argc, argv);
+    app.parse(arguments.argc(), arguments.argv());
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? ExitSuccess : ExitUsage;
   }

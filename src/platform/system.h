@@ -27,6 +27,21 @@ std::string ProgramFileName(std::string_view name);
 // Windows: the command line as the system has it in UTF-16.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
+// The command line in UTF-8 as an argc and argv pair, for parsers that take one (CLI11).
+class TUtf8Arguments {
+ public:
+  TUtf8Arguments(int argc, char** argv) : FArguments(CommandLineArguments(argc, argv)) {
+    for (std::string& argument : FArguments) FPointers.push_back(argument.data());
+    FPointers.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(FArguments.size()); }
+  char** argv() { return FPointers.data(); }
+
+ private:
+  std::vector<std::string> FArguments;
+  std::vector<char*> FPointers;
+};
+
 // Sets up standard input, output and error for text in UTF-8 written byte for byte (Windows:
 // the console's code page, binary mode, no "\r\n" for "\n").
 void PrepareConsole();

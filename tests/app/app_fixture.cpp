@@ -1,4 +1,5 @@
 #include "app_fixture.h"
+#include "platform/utf8_path.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -120,7 +121,7 @@ TShellRun RunShell(const std::string& commandLine, const std::string& folder) {
 std::string Sha256sumOf(const std::string& path) {
   const fs::path file(path);
   const TShellRun run =
-      RunShell("sha256sum -- '" + file.filename().string() + "'", file.parent_path().string());
+      RunShell("sha256sum -- '" + Utf8Of(file.filename()) + "'", Utf8Of(file.parent_path()));
   if (run.exitCode != 0 || run.output.size() < 64) throw std::runtime_error(run.output);
   return run.output.substr(0, 64);
 }

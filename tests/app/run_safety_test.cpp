@@ -10,6 +10,7 @@
 #include "app/export_run.h"
 #include "app_fixture.h"
 #include "archive/zip_manager.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 namespace {
@@ -92,7 +93,7 @@ std::string UnwritableFolder(const TTempDir& dir) {
   const fs::path folder = dir.path() / "readonly";
   fs::create_directory(folder);
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-  return folder.string();
+  return Utf8Of(folder);
 }
 
 TEST_F(RunSafetyTest, AnUnwritableDestinationIsRefusedBeforeAnythingIsUnpacked) {

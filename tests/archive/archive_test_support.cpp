@@ -1,4 +1,5 @@
 #include "archive_test_support.h"
+#include "platform/utf8_path.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -100,7 +101,7 @@ std::string StoredBytes(const std::filesystem::path& path, const std::string& na
   int error = 0;
   std::unique_ptr<zip_t, decltype(&zip_discard)> archive(zip_open(path.c_str(), ZIP_RDONLY, &error),
                                                          zip_discard);
-  if (!archive) throw std::runtime_error("cannot open " + path.string());
+  if (!archive) throw std::runtime_error("cannot open " + Utf8Of(path));
   zip_file_t* file = zip_fopen(archive.get(), name.c_str(), ZIP_FL_COMPRESSED);
   if (!file) throw std::runtime_error("no entry " + name);
   std::string bytes;
@@ -116,7 +117,7 @@ int32_t EntryMethod(const std::filesystem::path& path, const std::string& name) 
   int error = 0;
   std::unique_ptr<zip_t, decltype(&zip_discard)> archive(zip_open(path.c_str(), ZIP_RDONLY, &error),
                                                          zip_discard);
-  if (!archive) throw std::runtime_error("cannot open " + path.string());
+  if (!archive) throw std::runtime_error("cannot open " + Utf8Of(path));
   zip_stat_t stat;
   if (zip_stat(archive.get(), name.c_str(), 0, &stat) != 0)
     throw std::runtime_error("no entry " + name);

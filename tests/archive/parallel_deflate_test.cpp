@@ -9,6 +9,7 @@
 #include "archive_test_support.h"
 #include "common/errors.h"
 #include "support/case_fixture.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 namespace {
@@ -206,7 +207,7 @@ TEST(TBackgroundDeflate, WholeFileBecomesAnEntryAppendedWhenReady) {
   AddDeflatedSpool(zip, "media/database.sqlite", job.Wait(), {});
   zip.Finish();
   EXPECT_NO_THROW(VerifyWrittenZip(path, zip.Entries(), {.readData = true}));
-  EXPECT_EQ(testing::ReadZip(path.string()).at("media/database.sqlite"), database);
+  EXPECT_EQ(testing::ReadZip(Utf8Of(path)).at("media/database.sqlite"), database);
   EXPECT_EQ(zip.Entries().back().flags & 8, 0) << "sizes known: no data descriptor";
 }
 

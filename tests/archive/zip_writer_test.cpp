@@ -16,6 +16,7 @@
 #include "archive/zip_verify.h"
 #include "archive_test_support.h"
 #include "support/case_fixture.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 namespace {
@@ -75,13 +76,13 @@ TEST(TZipWriter, PackageReadsBackInLibzip7ZipUnzipAndPython) {
   TZipWriter zip(path);
   const auto expected = WriteSamplePackage(path, zip);
 
-  EXPECT_EQ(ReadZip(path.string()), expected);
+  EXPECT_EQ(ReadZip(Utf8Of(path)), expected);
   EXPECT_NO_THROW(VerifyWrittenZip(path, zip.Entries(), {.readData = true}));
 
-  const auto sevenZip = RunCommand("7za t " + Quote(path.string()));
+  const auto sevenZip = RunCommand("7za t " + Quote(Utf8Of(path)));
   EXPECT_EQ(sevenZip.exitCode, 0) << sevenZip.output;
   EXPECT_THAT(sevenZip.output, HasSubstr("Everything is Ok"));
-  const auto unzip = RunCommand("unzip -t " + Quote(path.string()));
+  const auto unzip = RunCommand("unzip -t " + Quote(Utf8Of(path)));
   EXPECT_EQ(unzip.exitCode, 0) << unzip.output;
   EXPECT_THAT(unzip.output, HasSubstr("No errors detected"));
 
@@ -91,7 +92,7 @@ TEST(TZipWriter, PackageReadsBackInLibzip7ZipUnzipAndPython) {
       "z = zipfile.ZipFile(sys.argv[1])\n"
       "assert z.testzip() is None\n"
       "for i in z.infolist(): print(i.filename, i.file_size, i.compress_type)' " +
-      Quote(path.string()));
+      Quote(Utf8Of(path)));
   EXPECT_EQ(python.exitCode, 0) << python.output;
   EXPECT_THAT(python.output, HasSubstr("data/export.js 3000000 8"));
   EXPECT_THAT(python.output, HasSubstr("media/Grüße.jpg 5004 8"));
@@ -99,7 +100,7 @@ TEST(TZipWriter, PackageReadsBackInLibzip7ZipUnzipAndPython) {
   EXPECT_THAT(python.output, HasSubstr("media/random.bin 70000 0"));
 
   // 7-Zip extracts the same files, the name that is not ASCII included.
-  const auto extract = RunCommand("7za x -y -o" + Quote(dir.str("x")) + " " + Quote(path.string()));
+  const auto extract = RunCommand("7za x -y -o" + Quote(dir.str("x")) + " " + Quote(Utf8Of(path)));
   ASSERT_EQ(extract.exitCode, 0) << extract.output;
   for (const auto& [name, bytes] : expected) {
     if (name.back() == '/')
@@ -109,7 +110,7 @@ TEST(TZipWriter, PackageReadsBackInLibzip7ZipUnzipAndPython) {
   }
 
   // 7-Zip lists the name as UTF-8 (bit 11) and the folders as folders.
-  const auto listing = RunCommand("7za l -slt " + Quote(path.string()));
+  const auto listing = RunCommand("7za l -slt " + Quote(Utf8Of(path)));
   EXPECT_THAT(listing.output, HasSubstr("Path = media/Grüße.jpg"));
   EXPECT_THAT(listing.output, HasSubstr("Folder = +"));
 }
@@ -126,7 +127,7 @@ TEST(TZipWriter, SmallArchiveIsPlainZip) {
       "python3 -c 'import sys, zipfile\n"
       "print(sorted({(i.extract_version, len(i.extra)) for i in "
       "zipfile.ZipFile(sys.argv[1]).infolist()}))' " +
-      Quote(path.string()));
+      Quote(Utf8Of(path)));
   EXPECT_EQ(python.output, "[(20, 0)]\n");
   // The end record: 10 entries, and nothing after it.
   EXPECT_EQ(bytes.substr(bytes.size() - 22, 4), std::string("PK\x05\x06", 4));
@@ -138,7 +139,7 @@ TEST(TZipWriter, Sha256IsTheHashOfTheWholeFile) {
   const fs::path path = dir.path() / "p.zip";
   TZipWriter zip(path);
   WriteSamplePackage(path, zip);
-  const auto sum = RunCommand("sha256sum " + Quote(path.string()));
+  const auto sum = RunCommand("sha256sum " + Quote(Utf8Of(path)));
   ASSERT_EQ(sum.exitCode, 0);
   EXPECT_EQ(zip.Sha256Hex().size(), 64u);
   EXPECT_EQ(sum.output.substr(0, 64), zip.Sha256Hex());
@@ -151,7 +152,7 @@ TEST(TZipWriter, EmptyArchive) {
   TZipWriter zip(path);
   zip.Finish();
   EXPECT_EQ(ReadFile(path), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
-  EXPECT_TRUE(ReadZip(path.string()).empty());
+  EXPECT_TRUE(ReadZip(Utf8Of(path)).empty());
   // SHA-256 of these 22 bytes, worked out with sha256sum.
   EXPECT_EQ(zip.Sha256Hex(), "8739c76e681f900923b900c9df0ef75cf421d39cabb54650c4b9ad19b6a76d85");
 }
@@ -170,9 +171,9 @@ TEST(TZipWriter, EntryCountAbove65535UsesZip64EndRecords) {
       "python3 -c 'import sys, zipfile\n"
       "z = zipfile.ZipFile(sys.argv[1])\n"
       "print(len(z.infolist()), z.read(\"media/69999.txt\"))' " +
-      Quote(path.string()));
+      Quote(Utf8Of(path)));
   EXPECT_EQ(python.output, "70001 b'x'\n");
-  const auto sevenZip = RunCommand("7za t " + Quote(path.string()));
+  const auto sevenZip = RunCommand("7za t " + Quote(Utf8Of(path)));
   EXPECT_EQ(sevenZip.exitCode, 0) << sevenZip.output;
   EXPECT_THAT(sevenZip.output, HasSubstr("Files: 70000"));
 }
@@ -188,10 +189,10 @@ TEST(TZipWriter, StreamedEntryMarkedLargeCarriesZip64FromTheStart) {
   zip.Finish();
   EXPECT_TRUE(zip.Entries()[0].hasLocalZip64);
   EXPECT_NO_THROW(VerifyWrittenZip(path, zip.Entries(), {.readData = true}));
-  EXPECT_EQ(ReadZip(path.string()).at("media/database.sqlite"), "SQLite format 3");
-  const auto sevenZip = RunCommand("7za t " + Quote(path.string()));
+  EXPECT_EQ(ReadZip(Utf8Of(path)).at("media/database.sqlite"), "SQLite format 3");
+  const auto sevenZip = RunCommand("7za t " + Quote(Utf8Of(path)));
   EXPECT_EQ(sevenZip.exitCode, 0) << sevenZip.output;
-  const auto unzip = RunCommand("unzip -t " + Quote(path.string()));
+  const auto unzip = RunCommand("unzip -t " + Quote(Utf8Of(path)));
   EXPECT_EQ(unzip.exitCode, 0) << unzip.output;
 }
 

@@ -11,6 +11,7 @@
 
 #include "app/app_fixture.h"
 #include "cli_fixture.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 namespace {
@@ -54,7 +55,7 @@ std::string ArchiverWrapper(const TTempDir& dir, const std::string& name, const 
   const fs::path path = dir.path() / name;
   WriteFile(path, "#!/bin/sh\n" + body + "\nexec 7za \"$@\"\n");
   fs::permissions(path, fs::perms::owner_all);
-  return path.string();
+  return Utf8Of(path);
 }
 
 class KvrExportBatchTest : public ::testing::Test {
@@ -175,7 +176,7 @@ TEST_F(KvrExportBatchTest, ParallelJobsNeverShareAWorkingFolder) {
 
   std::vector<std::string> seen;
   for (const auto& entry : fs::directory_iterator(meet))
-    if (entry.path().filename().string().starts_with("seen.")) seen.push_back(entry.path());
+    if (Utf8Of(entry.path().filename()).starts_with("seen.")) seen.push_back(entry.path());
   ASSERT_EQ(seen.size(), 2u);
   for (const std::string& file : seen) {
     std::map<std::string, std::set<std::string>> foldersByOwner;
@@ -207,7 +208,7 @@ TEST_F(KvrExportBatchTest, ASignalStopsEveryJobAndTheBatch) {
     const fs::path slow = dir.path() / "slow7za";
     WriteFile(slow, "#!/bin/sh\necho $$ > '" + started + "'/pid.$$\nexec sleep 60\n");
     fs::permissions(slow, fs::perms::owner_all);
-    TExporter batch(dir, {"--batch", Out(), "--jobs", "2", "--archiver", slow.string(),
+    TExporter batch(dir, {"--batch", Out(), "--jobs", "2", "--archiver", Utf8Of(slow),
                           Case("a.SNFN"), Case("b.SNFN"), Case("c.SNFN")});
     ASSERT_TRUE(WaitUntil([&] { return TreeOf(started).size() == 2; }));
     kill(batch.Pid(), signal);

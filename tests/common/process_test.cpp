@@ -12,6 +12,7 @@
 
 #include "common/unicode.h"
 #include "support/case_fixture.h"
+#include "platform/utf8_path.h"
 
 extern char** environ;
 
@@ -28,7 +29,7 @@ class TSleeper {
   explicit TSleeper(const fs::path& program) {
     fs::copy_file("/bin/sleep", program);
     fs::permissions(program, fs::perms::owner_all);
-    const std::string path = program.string();
+    const std::string path = Utf8Of(program);
     char* const argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("30"), nullptr};
     if (posix_spawn(&FPid, path.c_str(), nullptr, nullptr, argv, environ) != 0) FPid = 0;
     // The child shows its new executable once exec has happened.
@@ -71,7 +72,7 @@ TEST(KillTask, EndsAProcessByExecutableNameOrFullPathIgnoringCase) {
     TSleeper sleeper(program);
     ASSERT_NE(sleeper.pid(), 0);
     EXPECT_FALSE(KillTask(name));  // another executable's name
-    EXPECT_TRUE(KillTask(program.string()));
+    EXPECT_TRUE(KillTask(Utf8Of(program)));
     EXPECT_TRUE(sleeper.WasKilled());
   }
 }

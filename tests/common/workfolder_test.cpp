@@ -11,6 +11,7 @@
 
 #include "common/errors.h"
 #include "support/case_fixture.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 namespace {
@@ -149,14 +150,14 @@ class CopyFolderTreeTest : public ::testing::Test {
 };
 
 TEST_F(CopyFolderTreeTest, CopiesTheWholeTreeUnderItsLastComponent) {
-  ASSERT_TRUE(CopyFolderTree(source.string(), dir.str("Y")));
+  ASSERT_TRUE(CopyFolderTree(Utf8Of(source), dir.str("Y")));
   EXPECT_EQ(ReadFile(dir.path() / "Y/{A}/1.jpg"), "one");
   EXPECT_EQ(ReadFile(dir.path() / "Y/{A}/.hidden"), "dot");
   EXPECT_EQ(ReadFile(dir.path() / "Y/{A}/sub/deeper/2.jpg"), "two");
 
   // Copying again replaces existing files.
   WriteFile(source / "1.jpg", "new");
-  ASSERT_TRUE(CopyFolderTree(source.string() + "/", dir.str("Y")));
+  ASSERT_TRUE(CopyFolderTree(Utf8Of(source) + "/", dir.str("Y")));
   EXPECT_EQ(ReadFile(dir.path() / "Y/{A}/1.jpg"), "new");
   EXPECT_FALSE(fs::exists(dir.path() / "Y/1.jpg"));
 }
@@ -165,7 +166,7 @@ TEST_F(CopyFolderTreeTest, LinksOutOfTheTreeAreNotFollowed) {
   fs::create_symlink(dir.path() / "secret.txt", source / "escape.txt");
   fs::create_directory_symlink(dir.path(), source / "escape-dir");
   fs::create_symlink(source / "1.jpg", source / "alias.jpg");
-  ASSERT_TRUE(CopyFolderTree(source.string(), dir.str("Y")));
+  ASSERT_TRUE(CopyFolderTree(Utf8Of(source), dir.str("Y")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "Y/{A}/escape.txt")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "Y/{A}/escape-dir")));
   // A link to a file inside the tree arrives as a plain copy of that file.
@@ -177,21 +178,21 @@ TEST_F(CopyFolderTreeTest, NeverWritesThroughALinkInTheDestination) {
   fs::create_directories(dir.path() / "Y/{A}");
   fs::create_symlink(dir.path() / "secret.txt", dir.path() / "Y/{A}/1.jpg");
   fs::create_directory_symlink(dir.path(), dir.path() / "Y/{A}/sub");
-  CopyFolderTree(source.string(), dir.str("Y"));
+  CopyFolderTree(Utf8Of(source), dir.str("Y"));
   EXPECT_EQ(ReadFile(dir.path() / "secret.txt"), "outside");
   EXPECT_FALSE(fs::exists(dir.path() / "deeper"));
   EXPECT_EQ(ReadFile(dir.path() / "Y/{A}/1.jpg"), "one");
 }
 
 TEST_F(CopyFolderTreeTest, CopiesASingleFileIntoTheFolder) {
-  ASSERT_TRUE(CopyFolderTree((source / "1.jpg").string(), dir.str("Y")));
+  ASSERT_TRUE(CopyFolderTree(Utf8Of(source / "1.jpg"), dir.str("Y")));
   EXPECT_EQ(ReadFile(dir.path() / "Y/1.jpg"), "one");
 }
 
 TEST_F(CopyFolderTreeTest, FailsForAMissingSourceOrDestinationAndACopyIntoItself) {
   EXPECT_FALSE(CopyFolderTree(dir.str("missing"), dir.str("Y")));
-  EXPECT_FALSE(CopyFolderTree(source.string(), dir.str("missing")));
-  EXPECT_FALSE(CopyFolderTree(source.string(), (source / "sub").string()));
+  EXPECT_FALSE(CopyFolderTree(Utf8Of(source), dir.str("missing")));
+  EXPECT_FALSE(CopyFolderTree(Utf8Of(source), Utf8Of(source / "sub")));
   EXPECT_FALSE(fs::exists(source / "sub/{A}"));
 }
 

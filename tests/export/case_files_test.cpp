@@ -7,6 +7,7 @@
 #include <set>
 
 #include "support/case_fixture.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 namespace {
@@ -40,7 +41,7 @@ TEST(TFolderIndex, FindsNamesIgnoringAsciiCaseAndPrefersTheExactSpelling) {
   }
   EXPECT_EQ(index.Group(index.Find("a.jpg")), index.Group(index.Find("A.jpg")));
   EXPECT_NE(index.Group(index.Find("a.jpg")), index.Group(index.Find("photo.jpg")));
-  EXPECT_EQ(index.PathOf(index.Find("photo.jpg")), (dir.path() / "Photo.JPG").string());
+  EXPECT_EQ(index.PathOf(index.Find("photo.jpg")), Utf8Of(dir.path() / "Photo.JPG"));
 }
 
 TEST(TFolderIndex, OnlyPlainFilesOfTheFolderItselfMatch) {

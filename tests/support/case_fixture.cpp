@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "tools/case_zip.h"
+#include "platform/utf8_path.h"
 
 namespace kvr::testing {
 
@@ -155,14 +156,14 @@ std::map<std::string, std::string> ReadZip(const std::string& zipPath) {
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
+  if (!in) throw std::runtime_error("cannot read " + Utf8Of(path));
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  if (!out) throw std::runtime_error("cannot write " + Utf8Of(path));
 }
 
 }  // namespace kvr::testing
