@@ -92,7 +92,7 @@ void WriteChecksumFile(const std::string& package, const std::string& sha256Hex)
   platform::CopyPermissions(file.fd(), package);
   if (!WriteAll(file.fd(), ChecksumLine(sha256Hex, packageName)) || !file.Close())
     throw fail(std::strerror(errno));
-  if (platform::ReplaceFile(file.path(), target) != 0) throw fail(std::strerror(errno));
+  if (platform::RenameReplacing(file.path(), target) != 0) throw fail(std::strerror(errno));
   file.Keep();
 }
 

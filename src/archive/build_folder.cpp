@@ -56,7 +56,7 @@ TBuildFolder::TBuildFolder(const fs::path& destination) {
 TBuildFolder::~TBuildFolder() { RemoveClaimedFolder(Utf8Of(FPath)); }
 
 void MoveIntoPlace(const fs::path& built, const fs::path& destination) {
-  if (platform::ReplaceFile(Utf8Of(built), Utf8Of(destination)) != 0)
+  if (platform::RenameReplacing(Utf8Of(built), Utf8Of(destination)) != 0)
     throw EArchiverError("cannot write archive \"" + Utf8Of(destination) +
                          "\": " + std::strerror(errno));
 }

@@ -7,6 +7,7 @@
 
 #include "common/errors.h"
 #include "common/strutil.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/utf8_path.h"
 
@@ -75,7 +76,8 @@ bool CopyEntry(const fs::directory_entry& entry, const fs::path& sourceRoot, con
 std::string TempFolder() { return platform::TempFolder(); }
 
 std::string GetWorkFolder(std::string_view Name) {
-  if (Name.empty() || Name == "." || Name == ".." || Contains(Name, "/"))
+  // One name the system takes as it is: on Windows no backslash, drive or device name either.
+  if (Name.empty() || Name == "." || Name == ".." || !platform::SystemTakesFileName(Name))
     throw EKVRError("invalid working folder name \"" + std::string(Name) + "\"");
   const std::string base = TempFolder();
   CreateFolderPath(base);

@@ -57,7 +57,7 @@ void CopyPermissions(int fd, const std::string& model);
 
 // Renames `from` to `to`, replacing a file there in one step (on Windows only once the move has
 // reached the disk). 0, or -1 with errno.
-int ReplaceFile(const std::string& from, const std::string& to);
+int RenameReplacing(const std::string& from, const std::string& to);
 // 0, or -1 with errno.
 int RemoveFile(const std::string& path);
 

@@ -14,16 +14,17 @@
 #include "archive/zip_manager.h"
 #include "hostile_fixture.h"
 #include "platform/utf8_path.h"
+#include "support/regex_matchers.h"
 
 namespace kvr {
 namespace {
 
 namespace fs = std::filesystem;
+using kvr::testing::MatchesRegex;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::MatchesRegex;
 using ::testing::Not;
 using testing::ReadFile;
 using testing::ReadZip;

@@ -2,7 +2,9 @@
 // evidence in the temporary folder.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -67,7 +69,9 @@ TEST_F(RunSafetyTest, AFailedBuildLeavesTheDestinationAndWritesTheIncompletePack
   EXPECT_THAT(WorkFolders(), IsEmpty());
 }
 
-TEST_F(RunSafetyTest, OnlyAFileOrALinkToOneIsACaseFile) {
+#ifndef _WIN32
+// Symbolic links are made here by any user only on POSIX.
+TEST_F(RunSafetyTest, PosixSymlink_OnlyAFileOrALinkToOneIsACaseFile) {
   WriteSampleCase(dir.str("real.SNFN"));
   fs::create_directory(dir.path() / "folder.SNFN");
   fs::create_directory_symlink(dir.path() / "folder.SNFN", dir.path() / "folder-link.SNFN");
@@ -86,7 +90,9 @@ TEST_F(RunSafetyTest, OnlyAFileOrALinkToOneIsACaseFile) {
   EXPECT_TRUE(result.success) << result.error;
   EXPECT_EQ(lines.at(1), "Input File: " + source);
 }
+#endif
 
+#ifndef _WIN32
 // A folder this process cannot create files in (root ignores permission bits, not sysfs's).
 std::string UnwritableFolder(const TTempDir& dir) {
   if (geteuid() == 0) return "/sys";
@@ -96,7 +102,8 @@ std::string UnwritableFolder(const TTempDir& dir) {
   return Utf8Of(folder);
 }
 
-TEST_F(RunSafetyTest, AnUnwritableDestinationIsRefusedBeforeAnythingIsUnpacked) {
+// POSIX permission bits (and /sys) make an unwritable folder here.
+TEST_F(RunSafetyTest, PosixPermissions_AnUnwritableDestinationIsRefusedBeforeAnythingIsUnpacked) {
   WriteSampleCase(source);
   destination = UnwritableFolder(dir) + "/package.kvrmeridon";
   std::vector<std::string> steps;
@@ -112,6 +119,7 @@ TEST_F(RunSafetyTest, AnUnwritableDestinationIsRefusedBeforeAnythingIsUnpacked) 
   EXPECT_THAT(WorkFolders(), IsEmpty());
   EXPECT_FALSE(fs::exists(destination));
 }
+#endif
 
 // 7-Zip reads "*" and "?" as patterns: with such a temporary folder it stored every entry
 // under the temporary path, and the run reported success.

@@ -12,6 +12,7 @@
 #include "app/app_fixture.h"
 #include "cli_fixture.h"
 #include "platform/utf8_path.h"
+#include "support/regex_matchers.h"
 
 namespace kvr {
 namespace {
@@ -88,9 +89,11 @@ TEST_F(KvrExportBatchTest, ABadCaseFailsAloneTheOthersAreExportedAndReported) {
   ASSERT_EQ(summary.size(), 5u) << batch.Out();
   std::vector<std::string> caseLines(summary.begin(), summary.end() - 1);
   std::sort(caseLines.begin(), caseLines.end());
-  EXPECT_THAT(caseLines[0], ::testing::MatchesRegex(".*/cases/bad\\.SNFN  FAILED  [0-9]+\\.[0-9] s"
-                                                    "  cannot unpack case file .*"));
-  EXPECT_THAT(caseLines[1], ::testing::MatchesRegex(".*/cases/one\\.SNFN  OK  [0-9]+\\.[0-9] s"));
+  EXPECT_THAT(caseLines[0],
+              kvr::testing::MatchesRegex(".*/cases/bad\\.SNFN  FAILED  [0-9]+\\.[0-9] s"
+                                         "  cannot unpack case file .*"));
+  EXPECT_THAT(caseLines[1],
+              kvr::testing::MatchesRegex(".*/cases/one\\.SNFN  OK  [0-9]+\\.[0-9] s"));
   EXPECT_EQ(summary.back(), "4 cases: 3 exported, 1 not; report: " + Out("export-report.jsonl"));
 
   EXPECT_THAT(TreeOf(Out()),

@@ -2,14 +2,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
 
-#include "support/case_fixture.h"
+#include "platform/process_identity.h"
 #include "platform/utf8_path.h"
+#include "support/case_fixture.h"
+#include "support/program_run.h"
 
 namespace kvr {
 namespace {
@@ -19,15 +19,6 @@ using ::testing::ElementsAre;
 using testing::ReadFile;
 using testing::TTempDir;
 using testing::WriteFile;
-
-// The id of a process that has ended (and been collected).
-pid_t EndedProcess() {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return pid;
-}
 
 std::vector<std::string> Names(const fs::path& folder) {
   std::vector<std::string> names;
@@ -71,7 +62,7 @@ TEST_F(ClaimedFoldersTest, AClaimIsAnOwnerFileBesideTheFolderThatGoesWithIt) {
   std::getline(owner, header);
   owner >> pid;
   EXPECT_EQ(header, "kvr-owner 1");
-  EXPECT_EQ(pid, getpid());
+  EXPECT_EQ(pid, platform::ThisProcessId());
   RemoveClaimedFolder(folder);
   EXPECT_THAT(Names(dir.path()), ::testing::IsEmpty());
 
@@ -84,7 +75,7 @@ TEST_F(ClaimedFoldersTest, AClaimIsAnOwnerFileBesideTheFolderThatGoesWithIt) {
 TEST_F(ClaimedFoldersTest, OnlyFoldersOfEndedRunsAreRemoved) {
   const std::string running = Folder("{running}");
   ClaimFolder(running);
-  const std::string pidOfEnded = std::to_string(EndedProcess());
+  const std::string pidOfEnded = std::to_string(testing::EndedProcessId());
   struct Case {
     std::string name;
     std::string owner;  // empty: no owner file
@@ -115,21 +106,28 @@ TEST_F(ClaimedFoldersTest, OnlyFoldersOfEndedRunsAreRemoved) {
   RemoveClaimedFolder(running);
 }
 
-TEST_F(ClaimedFoldersTest, TheNameFilterAndLinksAreRespected) {
-  const std::string owner = OwnerText(0, std::to_string(EndedProcess()));
+TEST_F(ClaimedFoldersTest, TheNameFilterIsRespected) {
+  const std::string owner = OwnerText(0, std::to_string(testing::EndedProcessId()));
   Folder("wanted");
   WriteFile(dir.path() / "wanted.owner", owner);
   Folder("other");
   WriteFile(dir.path() / "other.owner", owner);
-  // A link named like a dead run's folder: the folder it points to is not touched.
+  RemoveFoldersOfEndedRuns(dir.str(), [](std::string_view name) { return name != "other"; });
+  EXPECT_THAT(Names(dir.path()), ElementsAre("other", "other.owner"));
+}
+
+#ifndef _WIN32
+// Symbolic links are made here by any user only on POSIX.
+TEST_F(ClaimedFoldersTest, PosixSymlink_ALinkNamedLikeAnEndedRunsFolderIsNotFollowed) {
+  const std::string owner = OwnerText(0, std::to_string(testing::EndedProcessId()));
   const std::string target = Folder("target");
   fs::create_directory_symlink(target, dir.path() / "link");
   WriteFile(dir.path() / "link.owner", owner);
-  RemoveFoldersOfEndedRuns(dir.str(), [](std::string_view name) { return name != "other"; });
-  EXPECT_THAT(Names(dir.path()),
-              ElementsAre("link", "link.owner", "other", "other.owner", "target"));
+  RemoveFoldersOfEndedRuns(dir.str(), {});
+  EXPECT_THAT(Names(dir.path()), ElementsAre("link", "link.owner", "target"));
   EXPECT_TRUE(fs::exists(dir.path() / "target/evidence.jpg"));
 }
+#endif
 
 }  // namespace
 }  // namespace kvr

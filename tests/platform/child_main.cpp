@@ -8,6 +8,8 @@
 //   stop               catches stop requests, says "ready", then prints the name of the first
 //                      request and exits with 128 + its number
 //   hold FILE          keeps FILE open as ordinary programs do (C++ streams), says "ready", waits
+// Started under the file name "slow7za" (a stand-in for 7-Zip), whatever its arguments, it writes
+// its identity to slow7za.pid beside itself and waits.
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -35,6 +37,17 @@ int main(int argc, char** argv) {
   PrepareConsole();
   const std::vector<std::string> arguments = CommandLineArguments(argc, argv);
   const std::string mode = arguments.size() > 1 ? arguments[1] : "";
+  const std::string self = SelfExecutable();
+  const size_t nameStart = self.find_last_of("/\\") + 1;
+  if (self.compare(nameStart, std::string::npos, ProgramFileName("slow7za")) == 0) {
+    const std::string pidFile = self.substr(0, nameStart) + "slow7za.pid";
+    const auto identity = ThisProcessIdentity();
+    std::ofstream(pidFile + ".part")
+        << identity->pid << " " << identity->startTime << " " << identity->boot;
+    RenameReplacing(pidFile + ".part", pidFile);
+    Wait();
+    return 0;
+  }
   if (mode == "args") {
     for (size_t i = 2; i < arguments.size(); ++i) std::cout << arguments[i] << "\n";
     return 0;
@@ -48,7 +61,7 @@ int main(int argc, char** argv) {
     const auto self = ThisProcessIdentity();
     std::ofstream(arguments[2] + ".part")
         << self->pid << " " << self->startTime << " " << self->boot;
-    ReplaceFile(arguments[2] + ".part", arguments[2]);
+    RenameReplacing(arguments[2] + ".part", arguments[2]);
     Wait();
     return 0;
   }

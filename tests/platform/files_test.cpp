@@ -101,7 +101,7 @@ TEST(Files, ReplaceLinkOrCopyAndRemove) {
   const std::string fresh = Joined(dir, Unicode + ".new");
   WriteFile(Utf8Path(old), "old");
   WriteFile(Utf8Path(fresh), "new");
-  ASSERT_EQ(ReplaceFile(fresh, old), 0);
+  ASSERT_EQ(RenameReplacing(fresh, old), 0);
   EXPECT_EQ(ReadFile(Utf8Path(old)), "new");
   EXPECT_FALSE(fs::exists(Utf8Path(fresh)));
 

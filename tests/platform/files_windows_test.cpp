@@ -48,7 +48,7 @@ TEST(SystemTakesFileName, WindowsRefusesDeviceNamesTrailingDotsAndBlanksAndItsRe
 }
 
 // A viewer that has the old package open: Windows does not let it be replaced, and says so.
-TEST(ReplaceFile, AFileThatAnotherProgramHoldsOpenIsNotReplaced) {
+TEST(RenameReplacing, AFileThatAnotherProgramHoldsOpenIsNotReplaced) {
   TTempDir dir;
   const std::string held = Utf8Of(dir.path() / "package.kvrmeridon");
   const std::string fresh = Utf8Of(dir.path() / "package.new");
@@ -63,12 +63,12 @@ TEST(ReplaceFile, AFileThatAnotherProgramHoldsOpenIsNotReplaced) {
   for (int i = 0; i < 600 && ReadFile(Utf8Path(outFile)) != "ready\n"; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_EQ(ReadFile(Utf8Path(outFile)), "ready\n");
-  EXPECT_EQ(ReplaceFile(fresh, held), -1);
+  EXPECT_EQ(RenameReplacing(fresh, held), -1);
   EXPECT_EQ(errno, EACCES);
   EXPECT_EQ(ReadFile(Utf8Path(held)), "old");
   holder.Kill();
   holder.Wait();
-  EXPECT_EQ(ReplaceFile(fresh, held), 0);
+  EXPECT_EQ(RenameReplacing(fresh, held), 0);
   EXPECT_EQ(ReadFile(Utf8Path(held)), "new");
 }
 
@@ -84,7 +84,7 @@ TEST(Files, PathsLongerThanMaxPathWork) {
     ASSERT_GE(fd.get(), 0) << std::strerror(errno);
     ASSERT_TRUE(WriteAll(fd.get(), "long", 4));
   }
-  EXPECT_EQ(ReplaceFile(file, file + ".moved"), 0);
+  EXPECT_EQ(RenameReplacing(file, file + ".moved"), 0);
   EXPECT_EQ(RemoveFile(file + ".moved"), 0);
 }
 

@@ -1,7 +1,6 @@
 #include "case_fixture.h"
 
 #include <sqlite3.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -13,8 +12,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "tools/case_zip.h"
+#include "platform/process_identity.h"
 #include "platform/utf8_path.h"
+#include "tools/case_zip.h"
 
 namespace kvr::testing {
 
@@ -22,7 +22,8 @@ TTempDir::TTempDir() {
   std::random_device random;
   const auto base = std::filesystem::temp_directory_path();
   for (;;) {
-    FPath = base / ("kvr-test-" + std::to_string(getpid()) + "-" + std::to_string(random()));
+    FPath = base / ("kvr-test-" + std::to_string(platform::ThisProcessId()) + "-" +
+                    std::to_string(random()));
     if (std::filesystem::create_directory(FPath)) break;
   }
 }

@@ -47,4 +47,11 @@ std::string BuiltProgram(const std::string& name) {
   return Utf8Of(Utf8Path(KVR_BINARY_DIR) / Utf8Path(platform::ProgramFileName(name)));
 }
 
+long EndedProcessId() {
+  const std::string child = BuiltProgram("kvr-test-child");
+  platform::TChildProcess ended(child, {child, "exit", "0"}, {});
+  ended.Wait();
+  return ended.Id();
+}
+
 }  // namespace kvr::testing

@@ -20,4 +20,7 @@ TProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& 
 // The path of a program of this build: the build folder + `name`, with ".exe" on Windows.
 std::string BuiltProgram(const std::string& name);
 
+// The id of a process that has ended and been collected (a run of kvr-test-child).
+long EndedProcessId();
+
 }  // namespace kvr::testing

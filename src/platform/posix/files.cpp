@@ -117,7 +117,7 @@ void CopyPermissions(int fd, const std::string& model) {
   if (::stat(model.c_str(), &info) == 0) ::fchmod(fd, info.st_mode & 0666);
 }
 
-int ReplaceFile(const std::string& from, const std::string& to) {
+int RenameReplacing(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str());
 }
 

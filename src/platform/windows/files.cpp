@@ -242,7 +242,7 @@ bool IsRegularFile(int fd) {
 // A new file takes the access rules of its folder: nothing to copy.
 void CopyPermissions(int, const std::string&) {}
 
-int ReplaceFile(const std::string& from, const std::string& to) {
+int RenameReplacing(const std::string& from, const std::string& to) {
   if (MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return 0;
