@@ -80,10 +80,13 @@ windows: windows-configure
 	x86_64-w64-mingw32-strip -o out/windows/kvr-export.exe $(WINDOWS_BUILD)/kvr-export.exe
 	x86_64-w64-mingw32-strip -o out/windows/kvr-makecase.exe $(WINDOWS_BUILD)/kvr-makecase.exe
 
-# Every test suite built for Windows and run under Wine (a private Wine prefix in the build folder).
-windows-test: windows
+# Every test suite built for Windows and run under Wine (a private Wine prefix in the build folder),
+# then one case exported by the Linux and the Windows build, the packages compared.
+windows-test: windows configure
 	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
 	scripts/windows-test $(WINDOWS_BUILD) $(JOBS)
+	cmake --build $(BUILD) -j$(JOBS) --target kvr-export kvr-makecase
+	scripts/windows-compare $(BUILD) $(WINDOWS_BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
