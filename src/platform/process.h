@@ -54,7 +54,8 @@ class TChildProcess {
   // Kills the child and everything it started; safe from any thread until Wait.
   void Kill() noexcept;
   // Passes a stop request (stop_requests.h) on to the child: POSIX sends that signal; Windows
-  // sends Ctrl-Break to the child's console process group.
+  // passes Ctrl-Break, through the child's own event when it catches stops (so also without a
+  // console), else to its console process group; a child it cannot reach is killed.
   void PassStop(int request) noexcept;
 
  private:

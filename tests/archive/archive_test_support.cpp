@@ -11,8 +11,9 @@
 #include "platform/utf8_path.h"
 
 #ifdef _WIN32
-#include <tlhelp32.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 #else
 #include <sys/wait.h>
 #endif

@@ -226,6 +226,14 @@ void TChildProcess::Kill() noexcept {
 void TChildProcess::PassStop(int) noexcept {
   std::lock_guard<std::mutex> lock(FState->mutex);
   if (FState->collected) return;
+  // A child that catches stops (this program) has its event; any other gets Ctrl-Break, where a
+  // console joins us; else nothing but the kill is left.
+  if (const HANDLE event =
+          OpenEventW(EVENT_MODIFY_STATE, FALSE, windows::StopEventName(FState->pid).c_str())) {
+    const BOOL set = SetEvent(event);
+    CloseHandle(event);
+    if (set) return;
+  }
   if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, FState->pid))
     TerminateJobObject(FState->job.get(), KilledExitCode);
 }

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "platform/windows/wide.h"
 
@@ -50,10 +51,7 @@ int RequestOf(DWORD event, const char*& name) {
 // Runs on a thread the system starts for the event. Closing the console, log-off and shut-down
 // end the process as soon as this returns: it does not, so that the run can clean up; the
 // process then ends by itself (or the system ends it after its own time limit).
-BOOL WINAPI OnConsoleEvent(DWORD event) {
-  const char* name = nullptr;
-  const int request = RequestOf(event, name);
-  if (request == 0) return FALSE;
+void Queue(int request, const char* name) {
   EventNames[request].store(name);
   TRequests& requests = Requests();
   {
@@ -61,6 +59,13 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     requests.pending.push_back(request);
   }
   requests.arrived.notify_all();
+}
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  const char* name = nullptr;
+  const int request = RequestOf(event, name);
+  if (request == 0) return FALSE;
+  Queue(request, name);
   if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
     Sleep(INFINITE);
   return TRUE;
@@ -68,7 +73,17 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 }  // namespace
 
-void CatchStopRequests() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+void CatchStopRequests() {
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+  // The Ctrl-Break our parent passes on (TChildProcess::PassStop) when no console joins us.
+  const HANDLE passed =
+      CreateEventW(nullptr, FALSE, FALSE, windows::StopEventName(GetCurrentProcessId()).c_str());
+  if (passed == nullptr) return;
+  std::thread([passed] {
+    while (WaitForSingleObject(passed, INFINITE) == WAIT_OBJECT_0)
+      Queue(StopInterrupt, "Ctrl-Break");
+  }).detach();
+}
 
 int WaitForStopRequest(std::chrono::milliseconds timeout) {
   TRequests& requests = Requests();

@@ -23,6 +23,13 @@ std::string Utf8(std::wstring_view wide);
 // whole and given the \\?\ prefix, so that it works beyond MAX_PATH on every Windows 10.
 std::wstring WidePath(const std::string& utf8);
 
+// The event through which a stop is passed on to the process `pid` when it catches stops
+// (CatchStopRequests): works where no console joins the two processes (a program started without
+// a console; Wine, which does not deliver console events to a process group).
+inline std::wstring StopEventName(unsigned long pid) {
+  return L"Local\\kvr-stop-" + std::to_wstring(pid);
+}
+
 // The errno value that means what a Windows error means.
 int ErrnoOf(DWORD error);
 // Sets errno from GetLastError(); returns -1 for the caller to pass on.
