@@ -37,10 +37,10 @@ int main(int argc, char** argv) {
   PrepareConsole();
   const std::vector<std::string> arguments = CommandLineArguments(argc, argv);
   const std::string mode = arguments.size() > 1 ? arguments[1] : "";
-  const std::string self = SelfExecutable();
-  const size_t nameStart = self.find_last_of("/\\") + 1;
-  if (self.compare(nameStart, std::string::npos, ProgramFileName("slow7za")) == 0) {
-    const std::string pidFile = self.substr(0, nameStart) + "slow7za.pid";
+  const std::string program = SelfExecutable();
+  const size_t nameStart = program.find_last_of("/\\") + 1;
+  if (program.compare(nameStart, std::string::npos, ProgramFileName("slow7za")) == 0) {
+    const std::string pidFile = program.substr(0, nameStart) + "slow7za.pid";
     const auto identity = ThisProcessIdentity();
     std::ofstream(pidFile + ".part")
         << identity->pid << " " << identity->startTime << " " << identity->boot;
