@@ -171,8 +171,8 @@ TPackageResult Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLog
     const TFolderIndex index(sourceFolder, named);
     named = {};
     try {
-      result = WriteExportPackage(database, index, KVR01.filename, exportFolder,
-                                  KVRExport.filename, caseValues, packageOptions);
+      result = WriteExportPackage(database, index, KVR01.filename, exportFolder, KVRExport.filename,
+                                  caseValues, packageOptions);
     } catch (const EZipEntryDamaged& damage) {
       // The case is read while the package is written: its damage is reported as unpacking
       // reports it.

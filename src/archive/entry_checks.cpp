@@ -69,8 +69,8 @@ struct TEntryChecks::TShared {
   // With the sums complete: the entry must hold what it declares.
   void CheckSums(const TCheck& check) const {
     if (check.size > check.expectedSize)
-      Damaged(check, "holds more than the " + std::to_string(check.expectedSize) +
-                         " bytes it declares");
+      Damaged(check,
+              "holds more than the " + std::to_string(check.expectedSize) + " bytes it declares");
     if (check.size < check.expectedSize)
       Damaged(check, "is damaged: it holds " + std::to_string(check.size) + " bytes, not the " +
                          std::to_string(check.expectedSize) + " it declares");
@@ -95,8 +95,8 @@ struct TEntryChecks::TShared {
       if (rc != ISAL_DECOMP_OK && rc != ISAL_END_INPUT && rc != ISAL_OUT_OVERFLOW)
         Damaged(check, "is damaged: its deflate data are invalid");
       const size_t produced = output.size() - s.avail_out;
-      check.crc32 = Crc32(
-          std::string_view(reinterpret_cast<const char*>(output.data()), produced), check.crc32);
+      check.crc32 = Crc32(std::string_view(reinterpret_cast<const char*>(output.data()), produced),
+                          check.crc32);
       check.size += produced;
       // A stream that inflates beyond what it declares is cut off here.
       if (check.size > check.expectedSize) CheckSums(check);

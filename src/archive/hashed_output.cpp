@@ -136,8 +136,7 @@ void THashedOutput::Patch(uint64_t offset, std::string_view bytes) {
     bytes = bytes.substr(0, from - offset);
   }
   while (!bytes.empty()) {
-    const ssize_t written =
-        pwrite(FFd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    const ssize_t written = pwrite(FFd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) Fail(written < 0 ? std::strerror(errno) : "the file accepts no more bytes");
     bytes.remove_prefix(static_cast<size_t>(written));
@@ -158,8 +157,8 @@ void THashedOutput::ResumeHash(const std::stop_token& stop) {
       const ssize_t got = pread(FFd, FBuffer.data(), want, static_cast<off_t>(at));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0)
-        throw EZipError("cannot read back \"" + FName + "\": " +
-                        (got < 0 ? std::strerror(errno) : "it is shorter than written"));
+        throw EZipError("cannot read back \"" + FName +
+                        "\": " + (got < 0 ? std::strerror(errno) : "it is shorter than written"));
       FDigest.Update(std::string_view(FBuffer.data(), static_cast<size_t>(got)));
       at += static_cast<uint64_t>(got);
     }

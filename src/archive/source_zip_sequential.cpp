@@ -145,8 +145,7 @@ std::string CopyEntriesInFileOrder(const TSourceZip& source, std::vector<TEntryC
         !entry.isFolder && !entry.isEncrypted && IsReusableMethod(entry.method) &&
         record.localHeaderOffset >= reader.position() && copied.insert(planned.copy.index).second;
     if (!isSequential) {
-      CopyZipEntry(source, planned.copy.index, zip, planned.copy.name, pool, options, checks,
-                   stop);
+      CopyZipEntry(source, planned.copy.index, zip, planned.copy.name, pool, options, checks, stop);
       continue;
     }
     reader.SkipTo(record.localHeaderOffset);

@@ -19,8 +19,7 @@ class EZipError : public EKVRError {
 class EZipEntryDamaged : public EZipError {
  public:
   // `problem` follows the entry's name: "is damaged: CRC error".
-  EZipEntryDamaged(const std::string& archive, const std::string& entry,
-                   const std::string& problem)
+  EZipEntryDamaged(const std::string& archive, const std::string& entry, const std::string& problem)
       : EZipError("entry \"" + entry + "\" of \"" + archive + "\" " + problem),
         FEntryProblem("entry \"" + entry + "\" " + problem) {}
   // The damage without the archive's name: entry "a.jpg" is damaged: CRC error.

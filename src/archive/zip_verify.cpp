@@ -116,8 +116,8 @@ uint64_t CheckLocalEntry(const TFileReader& file, const fs::path& path,
   const std::string header = file.Read(entry.localHeaderOffset, LocalHeaderSize);
   const auto expect = [&](size_t at, int size, uint64_t expected, const char* what,
                           bool asHex = false) {
-    Expect(Field(header, at, size) == expected, path, name, what, Field(header, at, size),
-           expected, asHex);
+    Expect(Field(header, at, size) == expected, path, name, what, Field(header, at, size), expected,
+           asHex);
   };
   expect(0, 4, LocalHeaderSignature, "local header signature", true);
   expect(4, 2, VersionNeeded(entry.method, entry.isFolder, entry.hasLocalZip64),

@@ -160,8 +160,11 @@ std::string TZipWriter::LocalHeader(const TZipEntryInfo& entry) {
   if (zip64)
     header.U16(Zip64ExtraId).U16(16).U64(entry.size).U64(entry.compressedSize);
   else if (entry.hasGrowthHint)
-    header.U16(GrowthHintExtraId).U16(16).U16(GrowthHintSignature).U16(12).Bytes(
-        std::string(12, '\0'));
+    header.U16(GrowthHintExtraId)
+        .U16(16)
+        .U16(GrowthHintSignature)
+        .U16(12)
+        .Bytes(std::string(12, '\0'));
   return header.str();
 }
 
@@ -291,7 +294,7 @@ void TZipWriter::WriteCentralDirectory() {
   if (count >= Max16 || directorySize >= Max32 || directoryOffset >= Max32) {
     const uint64_t zip64EndOffset = FOutput->Offset();
     end.U32(Zip64EndOfCentralDirSignature)
-        .U64(44)  // size of the rest of this record
+        .U64(44)            // size of the rest of this record
         .U16(VersionZip64)  // made by, as 7-Zip writes it
         .U16(VersionZip64)
         .U32(0)
