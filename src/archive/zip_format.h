@@ -11,7 +11,6 @@ namespace kvr::zipformat {
 
 inline constexpr uint32_t LocalHeaderSignature = 0x04034b50;
 inline constexpr uint32_t CentralHeaderSignature = 0x02014b50;
-inline constexpr uint32_t DataDescriptorSignature = 0x08074b50;
 inline constexpr uint32_t EndOfCentralDirSignature = 0x06054b50;
 inline constexpr uint32_t Zip64EndOfCentralDirSignature = 0x06064b50;
 inline constexpr uint32_t Zip64LocatorSignature = 0x07064b50;
@@ -25,7 +24,6 @@ inline constexpr uint16_t GrowthHintSignature = 0xA028;
 inline constexpr uint64_t Max16 = 0xFFFF;
 inline constexpr uint64_t Max32 = 0xFFFFFFFF;
 
-inline constexpr uint16_t FlagDataDescriptor = 1u << 3;
 inline constexpr uint16_t FlagUtf8 = 1u << 11;
 
 inline constexpr uint16_t MethodStored = 0;

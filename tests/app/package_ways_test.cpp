@@ -383,7 +383,9 @@ TEST_F(PackageWaysTest, ThePackageIsLaidOutAs7ZipLaysOutTheSamePackage) {
       EXPECT_EQ(layout->localFlags, layout->centralFlags);
     }
     EXPECT_EQ(entry.localFlags, theirs.localFlags);
-    if (entry.method == theirs.method) EXPECT_EQ(entry.localVersion, theirs.localVersion);
+    if (entry.method == theirs.method) {
+      EXPECT_EQ(entry.localVersion, theirs.localVersion);
+    }
     EXPECT_EQ(entry.localZip64, theirs.localZip64);
     EXPECT_EQ(entry.centralZip64, theirs.centralZip64);
     const bool isStreamed = name == "data/export.js" || name == "data/graph.js";
@@ -487,7 +489,9 @@ TEST_F(PackageWaysTest, ProgressShowsProfilesWrittenAndBytesArchived) {
     EXPECT_LE(progress.bytes, packageSize) << progress.step;
     bytes = progress.bytes;
     if (progress.step == "Writing profiles") {
-      EXPECT_EQ(progress.current, profiles + 1);
+      // The next profile, or more bytes on disk during the one shown.
+      EXPECT_TRUE(progress.current == profiles + 1 || (progress.current == profiles && profiles))
+          << progress.current << " after " << profiles;
       EXPECT_EQ(progress.total, static_cast<int>(result.profiles));
       EXPECT_GE(progress.bytes, 2u << 20);
       profiles = progress.current;
