@@ -107,7 +107,8 @@ std::string TKVR7ZipManager::Compress(const std::string& ZipFile, const std::str
   CheckArchiveMatchesFolder(Utf8Of(built), sourcePath, FStop);
   std::string sha256;
   try {
-    VerifyZipEntries(built, ExpectedEntriesOfFolder(Utf8Path(sourcePath), FStop), {false, FStop, &sha256});
+    VerifyZipEntries(built, ExpectedEntriesOfFolder(Utf8Path(sourcePath), FStop),
+                     {false, FStop, &sha256});
   } catch (const EZipError& error) {
     throw EArchiverError("7-Zip's archive for \"" + ZipFile + "\" is not the package folder \"" +
                          sourcePath + "\": " + error.what());

@@ -39,11 +39,13 @@ std::FILE* OpenStream(const std::string& path, const char* mode);
 // 0, or -1 with errno; a delayed write error shows here.
 int CloseFile(int fd);
 
-// As read, write and pread: the bytes moved (fewer than asked for only at the end of the file
-// or on a full disk), 0 at the end of the file, -1 with errno.
+// As read, write, pread and pwrite: the bytes moved (fewer than asked for only at the end of the
+// file or on a full disk), 0 at the end of the file, -1 with errno.
 ptrdiff_t Read(int fd, void* buffer, size_t size);
 ptrdiff_t Write(int fd, const void* bytes, size_t size);
 ptrdiff_t ReadAt(int fd, void* buffer, size_t size, uint64_t offset);
+// As pwrite: the file's position for Read and Write stays where it was.
+ptrdiff_t WriteAt(int fd, const void* bytes, size_t size, uint64_t offset);
 // Writes everything; false with errno (ENOSPC when the file system took nothing more).
 bool WriteAll(int fd, const void* bytes, size_t size);
 // The file's data reach the disk.

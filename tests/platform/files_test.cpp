@@ -29,7 +29,7 @@ std::string Joined(const TTempDir& dir, const std::string& name) {
   return Utf8Of(dir.path() / Utf8Path(name));
 }
 
-TEST(Files, WriteReadAndReadAtWhichLeavesThePositionAlone) {
+TEST(Files, WriteReadAndReadAtAndWriteAtWhichLeaveThePositionAlone) {
   TTempDir dir;
   const std::string path = Joined(dir, Unicode + ".bin");
   {
@@ -40,14 +40,16 @@ TEST(Files, WriteReadAndReadAtWhichLeavesThePositionAlone) {
     ASSERT_EQ(ReadAt(fd.get(), piece, 3, 2), 3);
     EXPECT_EQ(std::string(piece, 3), "234");
     ASSERT_TRUE(WriteAll(fd.get(), "ab", 2));  // still at the end
+    ASSERT_EQ(WriteAt(fd.get(), "XY", 2, 4), 2);
+    ASSERT_TRUE(WriteAll(fd.get(), "c", 1));  // still at the end
     uint64_t size = 0;
     ASSERT_TRUE(FileSize(fd.get(), size));
-    EXPECT_EQ(size, 12u);
+    EXPECT_EQ(size, 13u);
     EXPECT_TRUE(IsRegularFile(fd.get()));
     EXPECT_EQ(SyncFile(fd.get()), 0);
     EXPECT_TRUE(fd.Close());
   }
-  EXPECT_EQ(ReadFile(Utf8Path(path)), "0123456789ab");
+  EXPECT_EQ(ReadFile(Utf8Path(path)), "0123XY6789abc");
   EXPECT_EQ(OpenFile(path, OpenWrite | OpenCreate | OpenExclusive), -1);
   EXPECT_EQ(errno, EEXIST);
   EXPECT_EQ(OpenFile(Joined(dir, "missing"), OpenRead), -1);

@@ -82,6 +82,14 @@ ptrdiff_t ReadAt(int fd, void* buffer, size_t size, uint64_t offset) {
   return got;
 }
 
+ptrdiff_t WriteAt(int fd, const void* bytes, size_t size, uint64_t offset) {
+  ptrdiff_t written = 0;
+  do {
+    written = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
+  } while (written < 0 && errno == EINTR);
+  return written;
+}
+
 bool WriteAll(int fd, const void* bytes, size_t size) {
   const char* next = static_cast<const char*>(bytes);
   while (size > 0) {

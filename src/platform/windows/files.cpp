@@ -196,6 +196,31 @@ ptrdiff_t ReadAt(int fd, void* buffer, size_t size, uint64_t offset) {
   return static_cast<ptrdiff_t>(got);
 }
 
+// WriteFile at an offset moves the file's position: it is put back.
+ptrdiff_t WriteAt(int fd, const void* bytes, size_t size, uint64_t offset) {
+  const HANDLE handle = HandleOf(fd);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  LARGE_INTEGER position{};
+  const LARGE_INTEGER none{};
+  const bool hasPosition = SetFilePointerEx(handle, none, &position, FILE_CURRENT);
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD written = 0;
+  const DWORD piece = size > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(size);
+  const bool ok = WriteFile(handle, bytes, piece, &written, &at);
+  const DWORD error = GetLastError();
+  if (hasPosition) SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
+  if (!ok) {
+    errno = windows::ErrnoOf(error);
+    return -1;
+  }
+  return static_cast<ptrdiff_t>(written);
+}
+
 bool WriteAll(int fd, const void* bytes, size_t size) {
   const char* next = static_cast<const char*>(bytes);
   while (size > 0) {
