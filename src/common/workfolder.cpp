@@ -96,8 +96,10 @@ void CreateFolderPath(const std::string& Path) {
 bool CopyFolderTree(const std::string& Source, const std::string& Destination) {
   std::error_code ec;
   if (!fs::is_directory(Utf8Path(Destination), ec)) return false;
-  const fs::path source = fs::canonical(Utf8Path(Source), ec);
+  fs::path source = fs::canonical(Utf8Path(Source), ec);
   if (ec) return false;
+  // A trailing separator stays in the canonical form on Windows: the folder's name is before it.
+  if (source.filename().empty()) source = source.parent_path();
   if (fs::is_regular_file(source, ec))
     return CopyOneFile(source, Utf8Path(Destination) / source.filename());
   if (!fs::is_directory(source, ec)) return false;

@@ -28,6 +28,8 @@ std::optional<TProcessIdentity> ThisProcessIdentity() {
 
 bool HasEnded(const TProcessIdentity& process) {
   if (process.pid <= 0) return false;
+  // Recorded by a run of another system or boot form: not one of this Windows.
+  if (process.boot != "-") return true;
   THandle handle(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE,
                              static_cast<DWORD>(process.pid)));
   // No process of that id; a process we may not look at may well be the owner.
