@@ -21,6 +21,9 @@ std::string FindArchiver(const std::string& overridePath = {});
 // Told of a finished archive under its temporary name, before it is read back and renamed over
 // the destination. Tests use it to damage the archive; empty in normal runs.
 using TArchiveWritten = std::function<void(const std::filesystem::path& archive)>;
+// Told that the new archive has replaced the destination, with its SHA-256 (lower-case hex),
+// within the step that a stop cannot split (MoveIntoPlace). Must not throw.
+using TArchivePlaced = std::function<void(const std::string& sha256)>;
 
 class TKVR7ZipManager {
  public:
@@ -31,6 +34,7 @@ class TKVR7ZipManager {
   // A stop requested here kills 7-Zip and raises ECancelled.
   void SetStop(std::stop_token stop) { FStop = std::move(stop); }
   void SetOnWritten(TArchiveWritten onWritten) { FOnWritten = std::move(onWritten); }
+  void SetOnPlaced(TArchivePlaced onPlaced) { FOnPlaced = std::move(onPlaced); }
 
   // Compresses everything below sourcePath into the zip archive ZipFile and returns the
   // archive's SHA-256 (lower-case hex). 7-Zip runs in sourcePath and is given "*" there, so no
@@ -60,6 +64,7 @@ class TKVR7ZipManager {
   std::chrono::seconds FTimeout = ArchiverTimeout;
   std::stop_token FStop;
   TArchiveWritten FOnWritten;
+  TArchivePlaced FOnPlaced;
 };
 
 }  // namespace kvr
