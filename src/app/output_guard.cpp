@@ -36,6 +36,14 @@ TFileKey KeyOf(const std::string& path) {
 
 std::string Quoted(const TRunFile& file) { return file.role + " \"" + file.path + "\""; }
 
+// The file name of a path, letters A-Z as a-z.
+std::string FoldedName(const std::string& path) {
+  std::string name = fs::path(path).filename().string();
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return name;
+}
+
 // Whether `inner` lies below the folder `outer` (both resolved).
 bool IsBelow(const fs::path& inner, const fs::path& outer) {
   auto [outerEnd, innerAt] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
@@ -83,6 +91,18 @@ void CheckRunFiles(const std::string& source, const std::string& destination,
 }
 
 void CheckBatchFiles(const std::vector<TBatchCase>& plan, const std::string& report) {
+  // A case that fails puts what it wrote where another case's package goes ("x.SNFN" and
+  // "x.incomplete.SNT"): one would replace the other. Letter case aside, as PlanBatch does.
+  std::map<std::string, const TBatchCase*> byPackage;
+  for (const TBatchCase& batchCase : plan)
+    byPackage.emplace(FoldedName(batchCase.package), &batchCase);
+  for (const TBatchCase& batchCase : plan) {
+    const std::string incomplete = IncompletePackagePath(batchCase.package);
+    if (const auto it = byPackage.find(FoldedName(incomplete)); it != byPackage.end())
+      throw ERefusedPath("the incomplete package of the case \"" + batchCase.caseFile +
+                         "\" would be the package of the case \"" + it->second->caseFile +
+                         "\", \"" + it->second->package + "\"");
+  }
   std::vector<TRunFile> cases;
   std::vector<TRunFile> outputs{{report, "the report"}};
   for (const TBatchCase& batchCase : plan) {

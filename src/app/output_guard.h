@@ -41,7 +41,8 @@ void CheckRunFiles(const std::string& source, const std::string& destination,
                    const std::string& report = {});
 
 // The same for a batch: no package, checksum file or incomplete package of any case, and not
-// the batch's report, may be any of the cases.
+// the batch's report, may be any of the cases; nor may the incomplete package of one case be
+// the package of another (names compared as PlanBatch compares them).
 void CheckBatchFiles(const std::vector<TBatchCase>& plan, const std::string& report);
 
 // Whether removing `entry` (a file, or a folder with everything below it; a link itself) would

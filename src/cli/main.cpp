@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -106,6 +107,21 @@ std::vector<std::string> JobOptions(const TCommandLine& line) {
   return options;
 }
 
+// Makes the checks before any work; the exit code when they refuse (the message on standard
+// error): wrong usage for files the run must not use, a failure for a report it cannot write.
+std::optional<int> Refusal(const std::string& prefix, const std::function<void()>& checks) {
+  try {
+    checks();
+    return std::nullopt;
+  } catch (const kvr::ERefusedPath& e) {
+    ErrorLine(prefix + e.what());
+    return ExitUsage;
+  } catch (const kvr::EKVRError& e) {
+    ErrorLine(prefix + e.what());
+    return ExitExportFailed;
+  }
+}
+
 int RunSingle(const TCommandLine& line, TInterrupt& interrupt) {
   const std::string& source = line.files[0];
   const std::string& destination = line.files[1];
@@ -116,16 +132,11 @@ int RunSingle(const TCommandLine& line, TInterrupt& interrupt) {
   // Refused before any work: files of the run that are the case file, a report that cannot
   // take the record.
   std::optional<kvr::TReportFile> report;
-  try {
-    kvr::CheckRunFiles(source, destination, line.report);
-    if (!line.report.empty()) report.emplace(line.report);
-  } catch (const kvr::ERefusedPath& e) {
-    ErrorLine(prefix + e.what());
-    return ExitUsage;
-  } catch (const kvr::EKVRError& e) {
-    ErrorLine(prefix + e.what());
-    return ExitExportFailed;
-  }
+  if (const auto refused = Refusal(prefix, [&] {
+        kvr::CheckRunFiles(source, destination, line.report);
+        if (!line.report.empty()) report.emplace(line.report);
+      }))
+    return *refused;
 
   kvr::TExportOptions options = line.options;
   options.archiverTimeout = std::chrono::seconds(line.archiverTimeout);
@@ -216,16 +227,11 @@ int RunBatchCommand(const TCommandLine& line, TInterrupt& interrupt) {
   } catch (const kvr::EKVRError& e) {
     return Usage(e.what());
   }
-  try {
-    kvr::CheckBatchFiles(settings.plan, report);
-    kvr::TReportFile writable(report);
-  } catch (const kvr::ERefusedPath& e) {
-    ErrorLine(std::string("kvr-export: ") + e.what());
-    return ExitUsage;
-  } catch (const kvr::EKVRError& e) {
-    ErrorLine(std::string("kvr-export: ") + e.what());
-    return ExitExportFailed;
-  }
+  if (const auto refused = Refusal("kvr-export: ", [&] {
+        kvr::CheckBatchFiles(settings.plan, report);
+        kvr::TReportFile writable(report);
+      }))
+    return *refused;
   settings.jobs = std::min<size_t>(line.jobs > 0 ? line.jobs : CoreCount(), settings.plan.size());
   settings.quiet = line.quiet;
   settings.childOptions = JobOptions(line);

@@ -161,6 +161,10 @@ TEST_F(KvrExportBatchTest, CasesAmongTheFilesTheBatchWritesAreRefused) {
       {{a, Out("export-report.jsonl")},
        "the report \"" + Out("export-report.jsonl") + "\" is the case file \"" +
            Out("export-report.jsonl") + "\""},
+      // Not the case file itself, but one case's salvage would replace the other's package.
+      {{a, Case("A.incomplete.SNT")},
+       "the incomplete package of the case \"" + a + "\" would be the package of the case \"" +
+           Case("A.incomplete.SNT") + "\", \"" + Out("A.incomplete.kvrmeridon") + "\""},
   };
   for (const Clash& c : clashes) {
     for (const std::string& file : c.cases) testing::WriteSampleCase(file);
@@ -172,7 +176,10 @@ TEST_F(KvrExportBatchTest, CasesAmongTheFilesTheBatchWritesAreRefused) {
     EXPECT_EQ(run.Err(), "kvr-export: " + c.error + "\n");
     EXPECT_THAT(run.Out(), IsEmpty()) << c.error;
     EXPECT_EQ(ReadFile(c.cases.back()), caseBytes) << c.error;
-    EXPECT_THAT(TreeOf(Out()), ElementsAre(fs::path(c.cases.back()).filename().string()));
+    std::vector<std::string> outAfter;  // only the case that lies there
+    if (fs::path(c.cases.back()).parent_path() == fs::path(Out()).parent_path())
+      outAfter.push_back(fs::path(c.cases.back()).filename().string());
+    EXPECT_EQ(TreeOf(Out()), outAfter);
     EXPECT_THAT(WorkFolders(), IsEmpty());
     fs::remove(c.cases.back());
   }

@@ -371,7 +371,7 @@ TEST_F(KvrExportSafetyTest, AReportThatCannotTakeTheRecordIsRefusedBeforeAnyWork
   fs::permissions(readOnly, fs::perms::owner_read);
   // A report at the file size limit: no room for a record.
   const std::string full = dir.str("full.jsonl");
-  WriteFile(full, std::string((1 << 20) - 100, '\n'));
+  WriteFile(full, std::string((1 << 20) - 100, 'x') + "\n");
   struct Refusal {
     std::string report;
     int exitCode;
@@ -397,9 +397,7 @@ TEST_F(KvrExportSafetyTest, AReportThatCannotTakeTheRecordIsRefusedBeforeAnyWork
     EXPECT_EQ(ReadFile(destination), "previous package");
     EXPECT_THAT(TreeOf(dir.str("out")), ElementsAre("package.kvrmeridon"));
     EXPECT_THAT(WorkFolders(), IsEmpty());
-    if (isFile) {
-      EXPECT_EQ(ReadFile(r.report), before);
-    }
+    EXPECT_TRUE(!isFile || ReadFile(r.report) == before) << "the report was changed";
   }
 }
 
