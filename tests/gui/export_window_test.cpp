@@ -61,11 +61,7 @@ class TExportWindowTest : public QObject {
   }
 
   void RunOnSmallCaseLogsFourLinesAndEmptiesFields() {
-    const std::string database = FTemp->str("database.sqlite");
-    testing::CreateBaseCaseDatabase(database);
-    const std::string caseFile = FTemp->str("small case.SNFN");
-    testing::WriteZip(caseFile, {{"database.sqlite", testing::ReadFile(database)},
-                                 {"meta.txt", "Kavrane Facebook\r\n"}});
+    const std::string caseFile = WriteSmallCase("small case.SNFN");
     const std::string destination = FTemp->str("export.kvrmeridon");
 
     TForm1 form;
@@ -76,9 +72,7 @@ class TExportWindowTest : public QObject {
           return QMessageBox::Ok;
         });
     QSignalSpy finished(&form, &TForm1::RunFinished);
-    form.EdtSourceFile->setText(QString::fromStdString(caseFile));
-    form.EdtExportFilename->setText(QString::fromStdString(destination));
-    form.BtnRun->click();
+    Run(form, caseFile, destination);
     QVERIFY(!form.BtnRun->isEnabled());
     QVERIFY(finished.wait(120000));
 
@@ -145,11 +139,7 @@ class TExportWindowTest : public QObject {
   // The window's run refuses, as kvr-export does, a destination whose checksum file would be
   // written over the case file: the reason in the log and in the box, the case untouched.
   void RunOverTheCaseFileIsRefusedInTheLogAndTheBox() {
-    const std::string database = FTemp->str("database.sqlite");
-    testing::CreateBaseCaseDatabase(database);
-    const std::string caseFile = FTemp->str("q.kvrmeridon.sha256");
-    testing::WriteZip(caseFile, {{"database.sqlite", testing::ReadFile(database)},
-                                 {"meta.txt", "Kavrane Facebook\r\n"}});
+    const std::string caseFile = WriteSmallCase("q.kvrmeridon.sha256");
     const std::string caseBytes = testing::ReadFile(caseFile);
     const std::string destination = FTemp->str("q.kvrmeridon");
 
@@ -161,9 +151,7 @@ class TExportWindowTest : public QObject {
           return QMessageBox::Ok;
         });
     QSignalSpy finished(&form, &TForm1::RunFinished);
-    form.EdtSourceFile->setText(QString::fromStdString(caseFile));
-    form.EdtExportFilename->setText(QString::fromStdString(destination));
-    form.BtnRun->click();
+    Run(form, caseFile, destination);
     QVERIFY(finished.wait(120000));
 
     const QString reason = QString::fromStdString("the checksum file \"" + caseFile +
@@ -178,6 +166,23 @@ class TExportWindowTest : public QObject {
   }
 
  private:
+  // A small case file in the test's folder: the base database and meta.txt; its path.
+  std::string WriteSmallCase(const std::string& name) const {
+    const std::string database = FTemp->str("database.sqlite");
+    testing::CreateBaseCaseDatabase(database);
+    const std::string caseFile = FTemp->str(name);
+    testing::WriteZip(caseFile, {{"database.sqlite", testing::ReadFile(database)},
+                                 {"meta.txt", "Kavrane Facebook\r\n"}});
+    return caseFile;
+  }
+
+  // Fills both fields and presses Run.
+  static void Run(TForm1& form, const std::string& caseFile, const std::string& destination) {
+    form.EdtSourceFile->setText(QString::fromStdString(caseFile));
+    form.EdtExportFilename->setText(QString::fromStdString(destination));
+    form.BtnRun->click();
+  }
+
   // Qt's own SHA-256 of the file, apart from the one the export run uses.
   static QString Sha256Of(const std::string& path) {
     return QString::fromLatin1(
