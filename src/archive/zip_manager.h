@@ -19,7 +19,8 @@ std::string FindArchiver(const std::string& overridePath = {});
 // (never through a shell) and waited for; a missing archiver, a non-zero exit or the time
 // limit raises EArchiverError.
 // Told of a finished archive under its temporary name, before it is read back and renamed over
-// the destination. Tests use it to damage the archive; empty in normal runs.
+// the destination; raising there keeps the destination as it was. The run checks there that
+// the case file did not change; tests damage the archive.
 using TArchiveWritten = std::function<void(const std::filesystem::path& archive)>;
 // Told that the new archive has replaced the destination, with its SHA-256 (lower-case hex),
 // within the step that a stop cannot split (MoveIntoPlace). Must not throw.
