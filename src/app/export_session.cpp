@@ -39,10 +39,10 @@ bool TProgressThrottle::Pass(const TExportProgress& progress) {
 TExportSession::TExportSession(TExportRunner runner) : FRunner(std::move(runner)) {}
 
 TExportSession::~TExportSession() {
+  Stop();
   std::thread thread;
   {
     std::lock_guard lock(FMutex);
-    FStop.request_stop();
     thread = std::move(FThread);
   }
   if (thread.joinable()) thread.join();
@@ -82,8 +82,9 @@ bool TExportSession::Start(const std::string& source, const std::string& destina
     FLines.push_back(line);
     Report();
   };
-  options.progress = [this](const TExportProgress& progress) {
+  options.progress = [this, stop](const TExportProgress& progress) {
     std::lock_guard progressLock(FMutex);
+    if (stop.stop_requested()) return;  // looked at under the lock that Stop() clears under
     FProgress = progress;
     Report();
   };
@@ -158,12 +159,14 @@ void TExportSession::Report() {
 }
 
 void TExportSession::Stop() {
+  std::stop_source stop;
+  {
+    std::lock_guard lock(FMutex);
+    stop = FStop;
+  }
+  // Outside the lock: the stop callbacks of the run's own parts run here.
+  stop.request_stop();
   std::lock_guard lock(FMutex);
-  StopRun();
-}
-
-void TExportSession::StopRun() {
-  FStop.request_stop();
   FProgress.reset();  // a progress shown after the stop would hide that the run is ending
 }
 
@@ -203,14 +206,16 @@ TCloseAction TExportSession::RequestClose() {
 }
 
 TCloseAction TExportSession::AnswerClose(bool stop) {
-  std::lock_guard lock(FMutex);
-  if (!stop || !FRunning) {
-    FClosing = TClosing::None;
-    return stop ? TCloseAction::Close : TCloseAction::Keep;
+  {
+    std::lock_guard lock(FMutex);
+    if (!stop || !FRunning) {
+      FClosing = TClosing::None;
+      return stop ? TCloseAction::Close : TCloseAction::Keep;
+    }
+    FClosing = TClosing::AfterRun;
+    if (FEnd) return TCloseAction::Close;
   }
-  FClosing = TClosing::AfterRun;
-  if (FEnd) return TCloseAction::Close;
-  StopRun();
+  Stop();
   return TCloseAction::Keep;
 }
 

@@ -80,8 +80,8 @@ class TExportSession {
   // progress (throttled) to `options.progress`. Stop() works from another thread meanwhile.
   TSessionResult Run(const std::string& source, const std::string& destination, const TLogSink& log,
                      TExportOptions options = {});
-  // Asks the run to stop; it ends as stopped, the destination untouched. From then on it
-  // reports no progress.
+  // Asks the run to stop; it ends as stopped, the destination untouched, unless its package is
+  // in place already. From then on it reports no progress.
   void Stop();
   // A run was started and its end has not been taken yet.
   bool IsRunning() const;
@@ -101,10 +101,9 @@ class TExportSession {
   TSessionResult Execute(const TExportRunner& runner, const std::string& source,
                          const std::string& destination, const TLogSink& log,
                          TExportOptions options, std::stop_token stop);
-  bool BeginRun(std::stop_token& stop);  // false when a run goes on
   // These two with FMutex held.
-  void Report();  // tells of news, once until it is taken
-  void StopRun();
+  bool BeginRun(std::stop_token& stop);  // false when a run goes on
+  void Report();                         // tells of news, once until it is taken
 
   mutable std::mutex FMutex;
   TExportRunner FRunner;
