@@ -13,8 +13,10 @@ all: build
 bootstrap:
 	scripts/bootstrap
 
+# Everything on: a build folder that `make demo` began has no window, tests or benchmarks yet.
 configure: bootstrap
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKVR_BUILD_GUI=ON -DKVR_BUILD_TESTS=ON -DKVR_BUILD_BENCH=ON $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
@@ -22,19 +24,27 @@ build: configure
 test: build
 	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
-demo: build
+# The demo installs and builds only the programs it runs; `make test` builds the rest in the same
+# folder. A folder that is already configured keeps its options.
+DEMO_OPTIONS = -DKVR_BUILD_GUI=OFF -DKVR_BUILD_TESTS=OFF -DKVR_BUILD_BENCH=OFF
+demo:
+	scripts/bootstrap demo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  $(if $(wildcard $(BUILD)/CMakeCache.txt),,$(DEMO_OPTIONS)) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS) --target kvr_demo_programs
 	scripts/demo $(BUILD)
 
 # A Debian package of the programs in $(BUILD), e.g. build/kvr-classic-exporter_1.0.0_amd64.deb.
 package: build
 	cmake --build $(BUILD) --target package
 
-# The tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The tests once more under AddressSanitizer and UndefinedBehaviorSanitizer, but for those
+# labelled "large" (gigabytes written), which `make test` ran.
 asan-test: bootstrap
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKVR_SANITIZE=ON -DKVR_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS) --label-exclude large
 
 # The export against the floors of its work (bench/run); all cases unless BENCH names some,
 # e.g. `make bench BENCH="S L/16 --reps 1"`. Cases are cached in out/bench/cases.

@@ -13,6 +13,7 @@
 #include "app/kvr_object.h"
 #include "app/output_guard.h"
 #include "app/run_hashes.h"
+#include "archive/zip_error.h"
 #include "archive/zip_manager.h"
 #include "casedb/datenbank.h"
 #include "common/claimed_folders.h"
@@ -194,7 +195,7 @@ TPackageResult Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLog
   database.SetStop(options.stop);
   // The unpacked database is a throw-away working copy: no need to wait for the disk after
   // each of the upgrade's statements.
-  database.ExecSQL("PRAGMA synchronous = OFF");
+  database.DisableDiskSync();
   KVR01.database = &database;
   step("Bringing the case database up to date");
   database.DBUpdate();
@@ -230,8 +231,14 @@ TPackageResult Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLog
     caseFiles = {};
     const TFolderIndex index(sourceFolder, named);
     named = {};
-    result = WriteExportPackage(database, index, KVR01.filename, exportFolder, KVRExport.filename,
-                                caseValues, packageOptions);
+    try {
+      result = WriteExportPackage(database, index, KVR01.filename, exportFolder, KVRExport.filename,
+                                  caseValues, packageOptions);
+    } catch (const EZipEntryDamaged& damage) {
+      // The case is read while the package is written: its damage is reported as unpacking
+      // reports it.
+      ThrowUnpackFailure(KVR01, log, ECaseFileError(damage.entryProblem()));
+    }
   } else {
     packageOptions.archiverPath = FindArchiver(options.archiverPath);
     result = BuildExportPackage(database, sourceFolder, exportFolder, KVRExport.filename,

@@ -23,13 +23,23 @@ struct TFileKey {
   std::string resolved;
 };
 
+// Links are followed also where they lead to no file yet: a file created through such a link
+// is created at its target.
+constexpr int MaxLinkHops = 40;
+
 TFileKey KeyOf(const std::string& path) {
   TFileKey key;
   struct stat info {};
   if (!path.empty() && stat(path.c_str(), &info) == 0) key.inode = {info.st_dev, info.st_ino};
   std::error_code ec;
-  fs::path resolved = fs::weakly_canonical(fs::absolute(path, ec), ec);
-  if (ec) resolved = fs::absolute(path, ec).lexically_normal();
+  fs::path at = fs::absolute(path, ec);
+  for (int hop = 0; hop < MaxLinkHops && fs::is_symlink(at, ec); ++hop) {
+    const fs::path target = fs::read_symlink(at, ec);
+    if (ec) break;
+    at = at.parent_path() / target;
+  }
+  fs::path resolved = fs::weakly_canonical(at, ec);
+  if (ec) resolved = at.lexically_normal();
   key.resolved = resolved.string();
   return key;
 }

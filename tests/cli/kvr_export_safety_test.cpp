@@ -289,6 +289,11 @@ TEST_F(KvrExportSafetyTest, FilesOfTheRunThatAreTheCaseFileAreRefusedBeforeAnyWo
        {"--report", "{dir}/link.jsonl"},
        "out/package.kvrmeridon",
        "the report \"{dir}/link.jsonl\" is the case file \"{dir}/case.SNFN\""},
+      // A link to where the package is yet to be made: the record would be written there.
+      {"case.SNFN",
+       {"--report", "{dir}/to-new.jsonl"},
+       "out/new.kvrmeridon",
+       "the report \"{dir}/to-new.jsonl\" is the destination \"{dir}/out/new.kvrmeridon\""},
       {"case.SNFN",
        {"--json", "--report", "{dest}"},
        "out/package.kvrmeridon",
@@ -310,6 +315,7 @@ TEST_F(KvrExportSafetyTest, FilesOfTheRunThatAreTheCaseFileAreRefusedBeforeAnyWo
     return text;
   };
   fs::create_symlink(dir.path() / "case.SNFN", dir.path() / "link.jsonl");
+  fs::create_symlink("out/new.kvrmeridon", dir.path() / "to-new.jsonl");
   for (const Clash& c : clashes) {
     SCOPED_TRACE(c.error);
     const std::string caseFile = dir.str(c.source);
