@@ -9,25 +9,16 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 
 #include "app/output_guard.h"
 #include "common/errors.h"
 #include "common/json.h"
 #include "common/unicode.h"
+#include "common/workfolder.h"
 
 namespace kvr {
 
-namespace fs = std::filesystem;
-
 namespace {
-
-std::string Absolute(const std::string& path) {
-  if (path.empty()) return path;
-  std::error_code ec;
-  const fs::path absolute = fs::absolute(path, ec);
-  return ec ? path : absolute.lexically_normal().string();
-}
 
 constexpr std::string_view FileUrlPrefix = "file://";
 // What is set aside in a report for one record: far more than a record without warnings takes.
@@ -107,8 +98,8 @@ TExportRecord MakeExportRecord(const std::string& caseFile, const std::string& p
                                const TExportResult& result, double seconds,
                                std::vector<std::string> warnings) {
   TExportRecord record;
-  record.caseFile = Absolute(caseFile);
-  record.package = Absolute(package);
+  record.caseFile = AbsolutePath(caseFile);
+  record.package = AbsolutePath(package);
   record.status = StatusOf(result);
   record.error = result.success ? std::string() : result.error;
   record.seconds = std::round(std::max(seconds, 0.0) * 1000) / 1000;

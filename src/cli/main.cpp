@@ -21,6 +21,7 @@
 #include "app/batch_plan.h"
 #include "app/export_record.h"
 #include "app/export_run.h"
+#include "app/export_session.h"
 #include "app/output_guard.h"
 #include "cli/batch.h"
 #include "cli/interrupt.h"
@@ -44,12 +45,7 @@ constexpr char PackageExtension[] = ".kvrmeridon";
 class TProgressLine {
  public:
   void Show(const kvr::TExportProgress& progress) {
-    std::string line = progress.step;
-    if (progress.total > 0)
-      line += " " + std::to_string(progress.current) + "/" + std::to_string(progress.total);
-    if (progress.bytes > 0)
-      line += ", " + std::to_string(progress.bytes / 1'000'000) + " MB archived";
-    std::cerr << "\r\033[K" << line << std::flush;
+    std::cerr << "\r\033[K" << kvr::ProgressText(progress, true) << std::flush;
     FShown = true;
   }
   void Clear() {
@@ -155,17 +151,16 @@ int RunSingle(const TCommandLine& line, TInterrupt& interrupt) {
   const kvr::TLogSink log = [&](const std::string& text) {
     if (printLog) print(text);
   };
-  std::vector<std::string> warnings;
   options.warn = [&](const std::string& text) {
     progressLine.Clear();
-    warnings.push_back(text);
     ErrorLine(prefix + "warning: " + text);
   };
 
-  const auto start = std::chrono::steady_clock::now();
-  const kvr::TExportResult result = kvr::RunExport(source, destination, log, options);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The console has nothing else to do: the run goes on this thread, its log lines written as
+  // it goes, so that an output nobody reads holds the run up and a closed one stops it at once.
+  kvr::TExportSession session;
+  const kvr::TSessionResult end = session.Run(source, destination, log, options);
+  const kvr::TExportResult& result = end.result;
   interrupt.Finished();
   progressLine.Clear();
   if (options.keepWorkFolders && !result.sourceWorkFolder.empty())
@@ -177,7 +172,7 @@ int RunSingle(const TCommandLine& line, TInterrupt& interrupt) {
   }
 
   const std::string record = kvr::ExportRecordJson(
-      kvr::MakeExportRecord(source, destination, result, seconds, std::move(warnings)));
+      kvr::MakeExportRecord(source, destination, result, end.seconds, end.warnings));
   if (json) print(record);
   if (report) {
     try {

@@ -107,6 +107,13 @@ std::string WorkFolderPath(std::string_view Name) {
   return (fs::path(kavrane) / std::string(Name)).string();
 }
 
+std::string AbsolutePath(const std::string& Path) {
+  if (Path.empty()) return Path;
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(Path, ec);
+  return ec ? Path : absolute.lexically_normal().string();
+}
+
 void CreateFolderPath(const std::string& Path) {
   std::error_code ec;
   fs::create_directories(Path, ec);  // failures show when the folder is used

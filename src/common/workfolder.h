@@ -25,6 +25,10 @@ void CreateFolderPath(const std::string& Path);
 // Symbolic links are not followed out of Source. True on success.
 bool CopyFolderTree(const std::string& Source, const std::string& Destination);
 
+// Path made absolute against the current folder, "." and ".." folded away; empty stays empty,
+// and a path stays as it is when the current folder cannot be read.
+std::string AbsolutePath(const std::string& Path);
+
 // "file://" followed by the absolute path, nothing percent-encoded.
 std::string PathToFileURL(std::string_view Path);
 
