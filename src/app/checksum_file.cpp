@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/claimed_folders.h"
 #include "common/errors.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
@@ -16,13 +17,17 @@ namespace {
 
 constexpr std::string_view ChecksumSuffix = ".sha256";
 
-// Closes and, unless kept, removes the temporary file however the write ends.
+// Closes and removes the claimed temporary file however the write ends; once it has been
+// renamed into place only its claim goes.
 class TTemporaryFile {
  public:
   TTemporaryFile(int fd, std::string path) : FFd(fd), FPath(std::move(path)) {}
   ~TTemporaryFile() {
     if (FFd >= 0) platform::CloseFile(FFd);
-    if (!FKept) platform::RemoveFile(FPath);
+    if (FRenamed)
+      ReleaseClaimedFolder(FPath);
+    else
+      RemoveClaimedFolder(FPath);
   }
   TTemporaryFile(const TTemporaryFile&) = delete;
   TTemporaryFile& operator=(const TTemporaryFile&) = delete;
@@ -34,12 +39,12 @@ class TTemporaryFile {
     FFd = -1;
     return platform::CloseFile(fd) == 0;
   }
-  void Keep() { FKept = true; }
+  void Renamed() { FRenamed = true; }
 
  private:
   int FFd;
   std::string FPath;
-  bool FKept = false;
+  bool FRenamed = false;
 };
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -82,18 +87,16 @@ void WriteChecksumFile(const std::string& package, const std::string& sha256Hex)
     return EKVRError("cannot write the checksum file \"" + target + "\": " + why);
   };
   if (sha256Hex.empty()) throw fail("the package's SHA-256 is not known");
-  const fs::path packagePath = Utf8Path(package);
-  const std::string packageName = Utf8Of(packagePath.filename());
-  std::string temporary =
-      Utf8Of(packagePath.parent_path() / Utf8Path("." + packageName + ".sha256-XXXXXX"));
-  const int fd = platform::CreateUniqueFile(temporary);
+  const std::string packageName = Utf8Of(Utf8Path(package).filename());
+  std::string temporary;
+  const int fd = MakeClaimedFileBeside(package, "sha256-", temporary);
   if (fd < 0) throw fail(std::strerror(errno));
   TTemporaryFile file(fd, temporary);
   platform::CopyPermissions(file.fd(), package);
   if (!WriteAll(file.fd(), ChecksumLine(sha256Hex, packageName)) || !file.Close())
     throw fail(std::strerror(errno));
   if (platform::RenameReplacing(file.path(), target) != 0) throw fail(std::strerror(errno));
-  file.Keep();
+  file.Renamed();
 }
 
 bool RemoveChecksumFile(const std::string& package, std::string* why) {

@@ -76,6 +76,12 @@ bool CopyEntry(const fs::directory_entry& entry, const fs::path& sourceRoot, con
 std::string TempFolder() { return platform::TempFolder(); }
 
 std::string GetWorkFolder(std::string_view Name) {
+  const std::string folder = WorkFolderPath(Name);
+  CreatePrivateFolder(folder);
+  return folder;
+}
+
+std::string WorkFolderPath(std::string_view Name) {
   // One name the system takes as it is: on Windows no backslash, drive or device name either.
   if (Name.empty() || Name == "." || Name == ".." || !platform::SystemTakesFileName(Name))
     throw EKVRError("invalid working folder name \"" + std::string(Name) + "\"");
@@ -83,9 +89,14 @@ std::string GetWorkFolder(std::string_view Name) {
   CreateFolderPath(base);
   const std::string kavrane = Utf8Of(Utf8Path(base) / "Kavrane");
   CreatePrivateFolder(kavrane);
-  const std::string folder = Utf8Of(Utf8Path(kavrane) / Utf8Path(Name));
-  CreatePrivateFolder(folder);
-  return folder;
+  return Utf8Of(Utf8Path(kavrane) / Utf8Path(Name));
+}
+
+std::string AbsolutePath(const std::string& Path) {
+  if (Path.empty()) return Path;
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(Utf8Path(Path), ec);
+  return ec ? Path : Utf8Of(absolute.lexically_normal());
 }
 
 void CreateFolderPath(const std::string& Path) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 // Files by descriptor, the same calls on every system. Paths are UTF-8. A descriptor is an int
 // on Windows too (a C runtime descriptor over the file's handle). Calls that can fail return
@@ -20,6 +21,9 @@ enum TOpenFlags : unsigned {
   OpenTruncate = 0x10,
   OpenAppend = 0x20,    // every write lands whole at the end
   OpenNoFollow = 0x40,  // a link as the last component is refused (ELOOP)
+  // Never waits: a pipe without a reader fails (ENXIO) instead of blocking, and a terminal does
+  // not become this process's controlling one (POSIX; Windows opens without waiting anyway).
+  OpenNoWait = 0x80,
 };
 
 // Opens `path`; the descriptor is not inherited by child processes. `mode`: the permission bits
@@ -56,6 +60,42 @@ bool FileSize(int fd, uint64_t& size);
 bool IsRegularFile(int fd);
 // Gives the file at `fd` the permission bits of the file `model`, where the system has them.
 void CopyPermissions(int fd, const std::string& model);
+
+// What tells one file from another (device and index), and one state of a file from a later
+// one (size and times). POSIX: st_dev, st_ino, st_size, st_mtim and st_ctim; Windows: the
+// volume's serial number, the file's index, its size, its last write and its change time.
+struct TFileState {
+  uint64_t device = 0;
+  uint64_t index = 0;
+  uint64_t size = 0;
+  int64_t modified = 0;  // nanoseconds (Windows: 100-nanosecond steps)
+  int64_t changed = 0;
+  bool regular = false;  // a regular file (not a folder, device or pipe)
+  bool folder = false;
+
+  bool SameFile(const TFileState& other) const {
+    return device == other.device && index == other.index;
+  }
+  bool operator==(const TFileState& other) const = default;
+};
+// The state of the file at `path`, a link followed or (with `followLinks` false) taken itself;
+// false with errno.
+bool FileStateOf(const std::string& path, TFileState& state, bool followLinks = true);
+// The state of the open file `fd`; false with errno.
+bool FileStateOf(int fd, TFileState& state);
+
+// Sets `length` bytes aside beyond `offset` of the open file without changing its size, so that
+// a later write there does not fail for want of room. 0, or -1 with errno (ENOSPC; EFBIG when it
+// would pass the process's file size limit); a file system that cannot set room aside counts
+// as done (Windows holds the room only while the file is open).
+int ReserveRoom(int fd, uint64_t offset, uint64_t length);
+
+// Creates the file `path`, which must not exist (EEXIST), holding `text`, with access for its
+// owner only (POSIX). Where the file system has unnamed files it appears whole (written unnamed,
+// then linked into place), so that a process killed meanwhile never leaves part of it; elsewhere
+// (and on Windows) it is written in place and removed when writing fails. 0, or the errno of the
+// failure.
+int CreateWholeFile(const std::string& path, std::string_view text);
 
 // Renames `from` to `to`, replacing a file there in one step (on Windows only once the move has
 // reached the disk). 0, or -1 with errno.

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.h"
-#include "support/case_fixture.h"
 #include "platform/utf8_path.h"
+#include "support/case_fixture.h"
 
 namespace kvr {
 namespace {

@@ -13,8 +13,8 @@
 #include "archive/zip_writer.h"
 #include "archive_test_support.h"
 #include "common/errors.h"
-#include "support/case_fixture.h"
 #include "platform/utf8_path.h"
+#include "support/case_fixture.h"
 
 namespace kvr {
 namespace {

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "common/errors.h"
-#include "support/case_fixture.h"
 #include "platform/utf8_path.h"
+#include "support/case_fixture.h"
 
 namespace kvr {
 namespace {

@@ -10,8 +10,8 @@
 #include "archive/zip_error.h"
 #include "archive/zip_manager.h"
 #include "archive_test_support.h"
-#include "support/case_fixture.h"
 #include "platform/utf8_path.h"
+#include "support/case_fixture.h"
 
 namespace kvr {
 namespace {

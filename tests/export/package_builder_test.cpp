@@ -9,8 +9,8 @@
 #include "common/datetime.h"
 #include "common/errors.h"
 #include "export/graph_script.h"
-#include "support/package_test_support.h"
 #include "platform/utf8_path.h"
+#include "support/package_test_support.h"
 
 namespace kvr {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "support/case_fixture.h"
 #include "platform/utf8_path.h"
+#include "support/case_fixture.h"
 
 extern char** environ;
 
@@ -107,12 +107,12 @@ TEST_F(PackageTest, InstalledProgramsMakeAndExportACase) {
   fs::create_directories(work.path() / "temp");
   const std::string caseFile = work.str("case.SNFN");
   const std::string package = work.str("case.kvrmeridon");
-  const TRun made = RunProgram(
-      work.path(), {Utf8Of(root / "usr/bin/kvr-makecase"), "--profiles", "3", caseFile});
+  const TRun made =
+      RunProgram(work.path(), {Utf8Of(root / "usr/bin/kvr-makecase"), "--profiles", "3", caseFile});
   ASSERT_EQ(made.exitCode, 0) << made.err;
-  const TRun exported = RunProgram(
-      work.path(), {Utf8Of(root / "usr/bin/kvr-export"), "--quiet", caseFile, package},
-      {"TEMP=" + work.str("temp")});
+  const TRun exported =
+      RunProgram(work.path(), {Utf8Of(root / "usr/bin/kvr-export"), "--quiet", caseFile, package},
+                 {"TEMP=" + work.str("temp")});
   EXPECT_EQ(exported.exitCode, 0) << exported.err;
   EXPECT_THAT(ReadFile(package), StartsWith("PK"));
 }
@@ -148,8 +148,7 @@ TEST_F(PackageTest, HoldsTheProgramsDesktopEntryIconAndManPages) {
 
 // The dependencies are the Debian packages of the libraries the programs link, and 7-Zip.
 TEST_F(PackageTest, DependsOnTheRuntimePackagesAndSevenZip) {
-  const TRun depends =
-      RunProgram(scratch->path(), {"dpkg-deb", "--field", Utf8Of(deb), "Depends"});
+  const TRun depends = RunProgram(scratch->path(), {"dpkg-deb", "--field", Utf8Of(deb), "Depends"});
   ASSERT_EQ(depends.exitCode, 0) << depends.err;
   for (const char* dependency : {"7zip | p7zip-full", "libsqlite3-0", "libzip4", "libpcre2-8-0"})
     EXPECT_THAT(depends.out, HasSubstr(dependency));

@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace kvr::platform {
 
@@ -26,6 +29,7 @@ int OpenFile(const std::string& path, unsigned flags, unsigned mode) {
   if (flags & OpenTruncate) how |= O_TRUNC;
   if (flags & OpenAppend) how |= O_APPEND;
   if (flags & OpenNoFollow) how |= O_NOFOLLOW;
+  if (flags & OpenNoWait) how |= O_NONBLOCK | O_NOCTTY;
   return ::open(path.c_str(), how, static_cast<mode_t>(mode));
 }
 
@@ -118,6 +122,88 @@ bool FileSize(int fd, uint64_t& size) {
 bool IsRegularFile(int fd) {
   struct stat info {};
   return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+namespace {
+
+int64_t Nanoseconds(const timespec& time) {
+  return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+TFileState StateOf(const struct stat& info) {
+  TFileState state;
+  state.device = static_cast<uint64_t>(info.st_dev);
+  state.index = static_cast<uint64_t>(info.st_ino);
+  state.size = static_cast<uint64_t>(info.st_size);
+  state.modified = Nanoseconds(info.st_mtim);
+  state.changed = Nanoseconds(info.st_ctim);
+  state.regular = S_ISREG(info.st_mode);
+  state.folder = S_ISDIR(info.st_mode);
+  return state;
+}
+
+}  // namespace
+
+bool FileStateOf(const std::string& path, TFileState& state, bool followLinks) {
+  struct stat info {};
+  if ((followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0) return false;
+  state = StateOf(info);
+  return true;
+}
+
+bool FileStateOf(int fd, TFileState& state) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return false;
+  state = StateOf(info);
+  return true;
+}
+
+int ReserveRoom(int fd, uint64_t offset, uint64_t length) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(offset + length) > limit.rlim_cur) {
+    errno = EFBIG;
+    return -1;
+  }
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                  static_cast<off_t>(length)) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS)
+    return -1;
+  return 0;
+}
+
+namespace {
+
+// Writes the whole text to `fd`; 0, or the errno of the failure.
+int WriteText(int fd, std::string_view text) {
+  if (WriteAll(fd, text.data(), text.size())) return 0;
+  return errno;
+}
+
+}  // namespace
+
+int CreateWholeFile(const std::string& path, std::string_view text) {
+  const std::string folder = path.find('/') == std::string::npos
+                                 ? std::string(".")
+                                 : path.substr(0, std::max<size_t>(path.rfind('/'), 1));
+  const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (unnamed >= 0) {
+    int error = WriteText(unnamed, text);
+    if (error == 0) {
+      const std::string link = "/proc/self/fd/" + std::to_string(unnamed);
+      if (::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        error = errno;
+    }
+    ::close(unnamed);
+    return error;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  int error = WriteText(fd, text);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) ::unlink(path.c_str());
+  return error;
 }
 
 void CopyPermissions(int fd, const std::string& model) {

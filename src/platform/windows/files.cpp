@@ -264,6 +264,65 @@ bool IsRegularFile(int fd) {
          !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+namespace {
+
+bool StateOfHandle(HANDLE handle, TFileState& state) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO times{};
+  if (!GetFileInformationByHandle(handle, &info) ||
+      !GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times)) {
+    FailWithLastError();
+    return false;
+  }
+  state = {};
+  state.device = info.dwVolumeSerialNumber;
+  state.index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  state.size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  state.modified = times.LastWriteTime.QuadPart;
+  state.changed = times.ChangeTime.QuadPart;
+  state.folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  state.regular = !state.folder && GetFileType(handle) == FILE_TYPE_DISK;
+  return true;
+}
+
+}  // namespace
+
+bool FileStateOf(const std::string& path, TFileState& state, bool followLinks) {
+  DWORD attributes = FILE_FLAG_BACKUP_SEMANTICS;
+  if (!followLinks) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
+  const THandle handle(CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr,
+                                   OPEN_EXISTING, attributes, nullptr));
+  if (!handle.valid()) {
+    FailWithLastError();
+    return false;
+  }
+  return StateOfHandle(handle.get(), state);
+}
+
+bool FileStateOf(int fd, TFileState& state) { return StateOfHandle(HandleOf(fd), state); }
+
+int ReserveRoom(int fd, uint64_t offset, uint64_t length) {
+  FILE_ALLOCATION_INFO allocation{};
+  allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(offset + length);
+  if (SetFileInformationByHandle(HandleOf(fd), FileAllocationInfo, &allocation, sizeof allocation))
+    return 0;
+  const DWORD error = GetLastError();
+  if (error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION ||
+      error == ERROR_NOT_SUPPORTED)
+    return 0;
+  SetLastError(error);
+  return FailWithLastError();
+}
+
+int CreateWholeFile(const std::string& path, std::string_view text) {
+  const int fd = OpenFile(path, OpenWrite | OpenCreate | OpenExclusive | OpenNoFollow);
+  if (fd < 0) return errno;
+  int error = WriteAll(fd, text.data(), text.size()) ? 0 : errno;
+  if (CloseFile(fd) != 0 && error == 0) error = errno;
+  if (error != 0) RemoveFile(path);
+  return error;
+}
+
 // A new file takes the access rules of its folder: nothing to copy.
 void CopyPermissions(int, const std::string&) {}
 
