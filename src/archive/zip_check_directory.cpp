@@ -1,0 +1,195 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "archive/zip_check_internal.h"
+#include "archive/zip_format.h"
+
+namespace kvr::zipcheck {
+
+using namespace zipformat;
+
+namespace {
+
+constexpr size_t EndRecordSize = 22;
+constexpr size_t MaxCommentSize = 0xFFFF;
+constexpr size_t Zip64LocatorSize = 20;
+constexpr size_t Zip64EndRecordSize = 56;
+constexpr size_t DirectoryPiece = size_t{256} << 10;
+
+uint64_t Field(std::string_view bytes, size_t at, int size) {
+  return ReadLE(reinterpret_cast<const unsigned char*>(bytes.data()) + at, size);
+}
+
+// `size` bytes at `offset`, which the caller has checked lie inside the file.
+std::string ReadAt(int fd, uint64_t offset, size_t size) {
+  std::string bytes(size, '\0');
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t got =
+        pread(fd, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw EReadError(std::string("cannot read the file: ") + std::strerror(errno));
+    if (got == 0) throw EReadError("the file became shorter while it was read");
+    done += static_cast<size_t>(got);
+  }
+  return bytes;
+}
+
+struct TEndRecords {
+  uint64_t count = 0;
+  uint64_t size = 0;
+  uint64_t offset = 0;
+  uint64_t end = 0;  // where the end records begin: the directory must end before
+};
+
+// Finds the end record (the last one whose comment reaches the end of the file) and, where
+// the archive has one, the zip64 end record it points to. False after a finding.
+bool FindEndRecords(int fd, uint64_t fileSize, TEndRecords& found, const TFindingSink& finding) {
+  const uint64_t tailSize = std::min<uint64_t>(fileSize, EndRecordSize + MaxCommentSize);
+  const uint64_t tailStart = fileSize - tailSize;
+  const std::string tail = ReadAt(fd, tailStart, static_cast<size_t>(tailSize));
+  size_t at = tail.size() < EndRecordSize ? 0 : tail.size() - EndRecordSize + 1;
+  while (at-- > 0) {
+    if (Field(tail, at, 4) == EndOfCentralDirSignature &&
+        at + EndRecordSize + Field(tail, at + 20, 2) == tail.size())
+      break;
+  }
+  if (at == static_cast<size_t>(-1)) {
+    finding("",
+            "it has no end of central directory record: the file is cut short or no zip "
+            "archive");
+    return false;
+  }
+  const uint64_t endRecord = tailStart + at;
+  if (Field(tail, at + 4, 2) != 0 || Field(tail, at + 6, 2) != 0) {
+    finding("", "it spans several disks");
+    return false;
+  }
+  found = {Field(tail, at + 10, 2), Field(tail, at + 12, 4), Field(tail, at + 16, 4), endRecord};
+  if (endRecord < Zip64LocatorSize) return true;
+  const std::string locator = ReadAt(fd, endRecord - Zip64LocatorSize, Zip64LocatorSize);
+  if (Field(locator, 0, 4) != Zip64LocatorSignature) return true;
+  const uint64_t recordAt = Field(locator, 8, 8);
+  if (recordAt > endRecord - Zip64LocatorSize ||
+      endRecord - Zip64LocatorSize - recordAt < Zip64EndRecordSize) {
+    finding("", "its zip64 end record lies outside the file");
+    return false;
+  }
+  const std::string record = ReadAt(fd, recordAt, Zip64EndRecordSize);
+  if (Field(record, 0, 4) != Zip64EndOfCentralDirSignature) {
+    finding("", "its zip64 end record is missing");
+    return false;
+  }
+  found = {Field(record, 32, 8), Field(record, 40, 8), Field(record, 48, 8), recordAt};
+  return true;
+}
+
+// Applies the zip64 extra field of a record to the fields at their 32-bit limit; false when
+// the field is missing or too short.
+bool ApplyZip64(std::string_view extra, TZipEntryRecord& record, bool wideSize, bool wideCompressed,
+                bool wideOffset) {
+  if (!wideSize && !wideCompressed && !wideOffset) return true;
+  for (size_t at = 0; at + 4 <= extra.size();) {
+    const uint64_t length = Field(extra, at + 2, 2);
+    if (at + 4 + length > extra.size()) return false;
+    if (Field(extra, at, 2) == Zip64ExtraId) {
+      size_t field = at + 4;
+      const auto take = [&](uint64_t& value) {
+        if (field + 8 > at + 4 + length) return false;
+        value = Field(extra, field, 8);
+        field += 8;
+        return true;
+      };
+      return (!wideSize || take(record.size)) && (!wideCompressed || take(record.compressedSize)) &&
+             (!wideOffset || take(record.localHeaderOffset));
+    }
+    at += 4 + length;
+  }
+  return false;
+}
+
+// The central directory read in pieces of a fixed size, record after record.
+class TDirectoryCursor {
+ public:
+  TDirectoryCursor(int fd, uint64_t start, uint64_t size) : FFd(fd), FNext(start), FLeft(size) {}
+  // The next `size` bytes of the directory; false when it ends first.
+  bool Take(size_t size, std::string& out) {
+    while (FBuffer.size() - FAt < size) {
+      if (FLeft == 0) return false;
+      FBuffer.erase(0, FAt);
+      FAt = 0;
+      const size_t piece = static_cast<size_t>(std::min<uint64_t>(FLeft, DirectoryPiece));
+      FBuffer += ReadAt(FFd, FNext, piece);
+      FNext += piece;
+      FLeft -= piece;
+    }
+    out.assign(FBuffer, FAt, size);
+    FAt += size;
+    return true;
+  }
+  bool AtEnd() const { return FLeft == 0 && FAt == FBuffer.size(); }
+
+ private:
+  int FFd;
+  uint64_t FNext;
+  uint64_t FLeft;
+  std::string FBuffer;
+  size_t FAt = 0;
+};
+
+}  // namespace
+
+TDirectory ReadDirectory(int fd, uint64_t fileSize, const TFindingSink& finding) {
+  TDirectory directory;
+  TEndRecords end;
+  if (!FindEndRecords(fd, fileSize, end, finding)) return directory;
+  if (end.offset > end.end || end.size > end.end - end.offset) {
+    finding("", "its central directory (" + std::to_string(end.size) + " bytes at offset " +
+                    std::to_string(end.offset) + ") lies outside the file");
+    return directory;
+  }
+  directory.start = end.offset;
+  TDirectoryCursor cursor(fd, end.offset, end.size);
+  std::string header;
+  std::string variable;
+  while (!cursor.AtEnd()) {
+    const std::string at = "central directory record " + std::to_string(directory.entries.size());
+    if (!cursor.Take(CentralHeaderSize, header) || Field(header, 0, 4) != CentralHeaderSignature) {
+      finding("", at + " is damaged");
+      return directory;
+    }
+    const size_t nameSize = Field(header, 28, 2);
+    const size_t extraSize = Field(header, 30, 2);
+    const size_t commentSize = Field(header, 32, 2);
+    if (!cursor.Take(nameSize + extraSize + commentSize, variable)) {
+      finding("", at + " is cut short");
+      return directory;
+    }
+    TZipEntryRecord record;
+    record.flags = static_cast<uint16_t>(Field(header, 8, 2));
+    record.method = static_cast<uint16_t>(Field(header, 10, 2));
+    record.crc32 = static_cast<uint32_t>(Field(header, 16, 4));
+    record.compressedSize = Field(header, 20, 4);
+    record.size = Field(header, 24, 4);
+    record.localHeaderOffset = Field(header, 42, 4);
+    record.name = variable.substr(0, nameSize);
+    if (!ApplyZip64(std::string_view(variable).substr(nameSize, extraSize), record,
+                    record.size == Max32, record.compressedSize == Max32,
+                    record.localHeaderOffset == Max32)) {
+      finding(record.name, "its zip64 field in the central directory is missing or cut short");
+      return directory;
+    }
+    directory.entries.push_back(std::move(record));
+  }
+  if (directory.entries.size() != end.count)
+    finding("", "the end record counts " + std::to_string(end.count) +
+                    " entries, the central directory holds " +
+                    std::to_string(directory.entries.size()));
+  directory.readable = true;
+  return directory;
+}
+
+}  // namespace kvr::zipcheck

@@ -1,0 +1,225 @@
+#include <fcntl.h>
+#include <isa-l/igzip_lib.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "archive/deflate.h"
+#include "archive/zip_check_internal.h"
+#include "archive/zip_format.h"
+#include "archive/zip_handle.h"
+#include "common/progress.h"
+
+namespace kvr::zipcheck {
+
+namespace {
+
+constexpr size_t ReadPiece = size_t{1} << 20;
+constexpr size_t OutPiece = size_t{256} << 10;
+
+}  // namespace
+
+// ---- The file, front to back
+
+TSequentialFile::TSequentialFile(int fd, const std::stop_token& stop)
+    : FFd(fd), FStop(stop), FBuffer(ReadPiece, '\0') {
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+bool TSequentialFile::Refill() {
+  FBufferStart += FFilled;
+  FAt = FFilled = 0;
+  return ReadMore();
+}
+
+bool TSequentialFile::ReadMore() {
+  ThrowIfStopped(FStop);
+  for (;;) {
+    const ssize_t got = read(FFd, FBuffer.data() + FFilled, FBuffer.size() - FFilled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw EReadError(std::string("cannot read the file: ") + std::strerror(errno));
+    FHash.Update(std::string_view(FBuffer.data() + FFilled, static_cast<size_t>(got)));
+    FFilled += static_cast<size_t>(got);
+    return got > 0;
+  }
+}
+
+std::string_view TSequentialFile::Peek(size_t size) {
+  size = std::min(size, FBuffer.size());
+  if (FFilled - FAt < size) {
+    // Keep what is left at the front of the buffer and read on behind it.
+    std::memmove(FBuffer.data(), FBuffer.data() + FAt, FFilled - FAt);
+    FBufferStart += FAt;
+    FFilled -= FAt;
+    FAt = 0;
+    while (FFilled < size && ReadMore()) {
+    }
+  }
+  return std::string_view(FBuffer.data() + FAt, std::min(size, FFilled - FAt));
+}
+
+bool TSequentialFile::SkipTo(uint64_t offset) {
+  while (Position() < offset) {
+    if (FAt == FFilled && !Refill()) return false;
+    FAt += static_cast<size_t>(std::min<uint64_t>(FFilled - FAt, offset - Position()));
+  }
+  return true;
+}
+
+std::string_view TSequentialFile::Take(size_t max) {
+  if (FAt == FFilled && !Refill()) return {};
+  const size_t size = std::min(max, FFilled - FAt);
+  const std::string_view piece(FBuffer.data() + FAt, size);
+  FAt += size;
+  return piece;
+}
+
+bool TSequentialFile::TakeExact(size_t size, std::string& out) {
+  out.clear();
+  while (out.size() < size) {
+    const std::string_view piece = Take(size - out.size());
+    if (piece.empty()) return false;
+    out.append(piece);
+  }
+  return true;
+}
+
+std::string TSequentialFile::FinishHex() {
+  while (Refill()) {
+  }
+  return FHash.FinishHex();
+}
+
+// ---- One entry's data
+
+struct TEntryData::TLibzip {
+  TZipPtr archive;
+  TZipFilePtr file;
+};
+
+TEntryData::TEntryData(TSequentialFile& file, const std::filesystem::path& path, uint64_t index,
+                       const TZipEntryRecord& entry)
+    : FFile(file),
+      FPath(path),
+      FIndex(index),
+      FEntry(entry),
+      FCompressedLeft(entry.compressedSize),
+      FOut(OutPiece, '\0') {
+  if (entry.method == zipformat::MethodStored && entry.compressedSize != entry.size)
+    Damaged("it is stored, but its compressed size " + std::to_string(entry.compressedSize) +
+            " differs from its size " + std::to_string(entry.size));
+  if (entry.method == zipformat::MethodDeflate) {
+    FInflate = std::make_unique<inflate_state>();
+    isal_inflate_init(FInflate.get());
+    FInflate->crc_flag = 0;  // raw deflate; the CRC-32 is taken here
+  }
+}
+
+TEntryData::~TEntryData() = default;
+
+void TEntryData::Damaged(const std::string& problem) const { throw EEntryDamaged(problem); }
+
+std::string_view TEntryData::Counted(std::string_view bytes) {
+  FCrc = Crc32(bytes, FCrc);
+  FSize += bytes.size();
+  return bytes;
+}
+
+std::string_view TEntryData::Pull() {
+  if (FEnded) return {};
+  switch (FEntry.method) {
+    case zipformat::MethodStored:
+      return PullStored();
+    case zipformat::MethodDeflate:
+      return PullDeflated();
+    default:
+      return PullOther();
+  }
+}
+
+std::string_view TEntryData::PullStored() {
+  if (FCompressedLeft == 0) {
+    FEnded = true;
+    return {};
+  }
+  const std::string_view piece =
+      FFile.Take(static_cast<size_t>(std::min<uint64_t>(FCompressedLeft, ReadPiece)));
+  if (piece.empty()) Damaged("the file ends inside its data");
+  FCompressedLeft -= piece.size();
+  return Counted(piece);
+}
+
+std::string_view TEntryData::PullDeflated() {
+  inflate_state& state = *FInflate;
+  for (;;) {
+    if (state.block_state == ISAL_BLOCK_FINISH) {
+      FEnded = true;
+      return {};
+    }
+    if (FIn.empty() && FCompressedLeft > 0) {
+      FIn = FFile.Take(static_cast<size_t>(std::min<uint64_t>(FCompressedLeft, ReadPiece)));
+      if (FIn.empty()) Damaged("the file ends inside its data");
+      FCompressedLeft -= FIn.size();
+    }
+    // One byte of room past the declared size shows data that run past it, without keeping
+    // more than a piece whatever the entry holds.
+    const uint64_t room = FEntry.size - std::min(FEntry.size, FSize) + 1;
+    state.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(FIn.data()));
+    state.avail_in = static_cast<uint32_t>(FIn.size());
+    state.next_out = reinterpret_cast<uint8_t*>(FOut.data());
+    state.avail_out = static_cast<uint32_t>(std::min<uint64_t>(FOut.size(), room));
+    const int result = isal_inflate(&state);
+    FIn.remove_prefix(FIn.size() - state.avail_in);
+    if (result < 0)
+      Damaged("its deflate data are damaged (ISA-L error " + std::to_string(result) + ")");
+    const size_t produced =
+        static_cast<size_t>(state.next_out - reinterpret_cast<uint8_t*>(FOut.data()));
+    if (FSize + produced > FEntry.size)
+      Damaged("its data inflate to more than its declared size of " + std::to_string(FEntry.size) +
+              " bytes");
+    if (produced > 0) return Counted(std::string_view(FOut.data(), produced));
+    if (state.block_state != ISAL_BLOCK_FINISH && FIn.empty() && FCompressedLeft == 0)
+      Damaged("its deflate data end before the stream does");
+  }
+}
+
+std::string_view TEntryData::PullOther() {
+  if (!FLibzip) {
+    FLibzip = std::make_unique<TLibzip>();
+    if (!zip_compression_method_supported(static_cast<zip_int32_t>(FEntry.method), 0))
+      Damaged("its compression method " + std::to_string(FEntry.method) + " cannot be read here");
+    int error = 0;
+    FLibzip->archive.reset(zip_open(FPath.c_str(), ZIP_RDONLY, &error));
+    if (!FLibzip->archive)
+      Damaged("its compression method " + std::to_string(FEntry.method) +
+              " is read with libzip, which cannot open the archive: " + ZipErrorText(error));
+    zip_stat_t stat;
+    if (zip_stat_index(FLibzip->archive.get(), FIndex, ZIP_FL_ENC_RAW, &stat) != 0 ||
+        FEntry.name != stat.name)
+      Damaged("libzip does not find it in the central directory");
+    FLibzip->file.reset(zip_fopen_index(FLibzip->archive.get(), FIndex, 0));
+    if (!FLibzip->file)
+      Damaged(std::string("libzip cannot read it: ") + zip_strerror(FLibzip->archive.get()));
+  }
+  const uint64_t room = FEntry.size - std::min(FEntry.size, FSize) + 1;
+  const zip_int64_t got =
+      zip_fread(FLibzip->file.get(), FOut.data(), std::min<uint64_t>(FOut.size(), room));
+  if (got < 0)
+    Damaged(std::string("its data are damaged: ") + zip_file_strerror(FLibzip->file.get()));
+  if (FSize + static_cast<uint64_t>(got) > FEntry.size)
+    Damaged("its data decompress to more than its declared size of " + std::to_string(FEntry.size) +
+            " bytes");
+  if (got == 0) {
+    FEnded = true;
+    // The compressed bytes pass the hash all the same.
+    if (!FFile.SkipTo(FFile.Position() + FCompressedLeft)) Damaged("the file ends inside its data");
+    FCompressedLeft = 0;
+    return {};
+  }
+  return Counted(std::string_view(FOut.data(), static_cast<size_t>(got)));
+}
+
+}  // namespace kvr::zipcheck
