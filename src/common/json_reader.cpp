@@ -118,8 +118,8 @@ void TJsonReader::ReadValue(TJsonHandler& handler) {
     bool opened = false;
     switch (Peek()) {
       case '{':
-        ++FCur;
         Push('{');
+        ++FCur;
         handler.BeginObject();
         SkipWhitespace();
         if (Peek() == '}') {
@@ -132,12 +132,13 @@ void TJsonReader::ReadValue(TJsonHandler& handler) {
         ReadString(FText, whole);
         handler.Key(FText, whole);
         SkipWhitespace();
-        if (Next() != ':') Fail("expected ':' after the name");
+        if (Peek() != ':') FailAtByte("':' after the name");
+        ++FCur;
         opened = true;
         break;
       case '[':
-        ++FCur;
         Push('[');
+        ++FCur;
         handler.BeginArray();
         SkipWhitespace();
         if (Peek() == ']') {
@@ -175,7 +176,8 @@ void TJsonReader::ReadValue(TJsonHandler& handler) {
           ReadString(FText, whole);
           handler.Key(FText, whole);
           SkipWhitespace();
-          if (Next() != ':') Fail("expected ':' after the name");
+          if (Peek() != ':') FailAtByte("':' after the name");
+          ++FCur;
         }
         break;
       }
@@ -267,26 +269,17 @@ void TJsonReader::ReadEscape(std::string& out, bool& whole) {
     return;
   }
   char32_t code = ReadHex4();
-  // A high surrogate pairs with a low one that follows at once; anything unpaired is U+FFFD.
-  if (code >= 0xD800 && code <= 0xDBFF && Peek() == '\\') {
+  // UTF-16 in escapes: a high surrogate only with a low one just after it.
+  if (code >= 0xDC00 && code <= 0xDFFF) Fail("an escaped low surrogate without a high one");
+  if (code >= 0xD800 && code <= 0xDBFF) {
+    if (Peek() != '\\') FailAtByte("the escaped low surrogate after a high one");
     ++FCur;
-    std::string replacement;
-    AppendUtf8(replacement, ReplacementCharacter);
-    if (Peek() != 'u') {
-      Keep(out, whole, replacement);
-      ReadEscape(out, whole);
-      return;
-    }
+    if (Peek() != 'u') FailAtByte("the escaped low surrogate after a high one");
     ++FCur;
     const char32_t low = ReadHex4();
-    if (low >= 0xDC00 && low <= 0xDFFF) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-    } else {
-      Keep(out, whole, replacement);
-      code = low;
-    }
+    if (low < 0xDC00 || low > 0xDFFF) Fail("an escaped high surrogate without a low one");
+    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
   }
-  if (code >= 0xD800 && code <= 0xDFFF) code = ReplacementCharacter;
   std::string utf8;
   AppendUtf8(utf8, code);
   Keep(out, whole, utf8);

@@ -15,7 +15,8 @@
 
 namespace kvr {
 
-// The text breaks the JSON grammar (RFC 8259, UTF-8): what was wrong, and at which byte.
+// The text breaks the JSON grammar (RFC 8259, UTF-8, escaped surrogates only in pairs): what
+// was wrong, and at which byte.
 class EJsonSyntax : public EKVRError {
  public:
   EJsonSyntax(const std::string& problem, uint64_t offset)
@@ -28,8 +29,8 @@ class EJsonSyntax : public EKVRError {
 
 enum class TJsonLiteral { True, False, Null };
 
-// Hears the parts of a value in the order of the text. Strings are decoded to UTF-8 (an
-// escaped unpaired surrogate becomes U+FFFD); numbers come as written. `whole` is false when
+// Hears the parts of a value in the order of the text. Strings are decoded to UTF-8; numbers
+// come as written. `whole` is false when
 // the reader kept only the first `keep` bytes of a long one.
 class TJsonHandler {
  public:
