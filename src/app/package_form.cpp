@@ -25,9 +25,10 @@ enum class TRole : uint8_t {
   Profile,
   Chat,
   ChatMessage,
-  FileNames,         // an array of names of files in media/
-  FileName,          // the name of a file in media/
-  OptionalFileName,  // the same, or empty
+  FileNames,      // an array of names of files in media/
+  FileName,       // the name of a file in media/
+  ChatFileNames,  // an array of names of a chat message's files in media/
+  ChatFileName,   // the name of a chat message's file in media/, or empty
   Postings,
   Posting,
   Screenshot,
@@ -67,7 +68,7 @@ TKind Expected(TRole role) {
     case TRole::MediaItem:
       return TKind::Object;
     case TRole::FileName:
-    case TRole::OptionalFileName:
+    case TRole::ChatFileName:
     case TRole::Screenshot:
     case TRole::MediaFileName:
       return TKind::String;
@@ -84,6 +85,8 @@ TRole ElementRole(TRole array) {
       return TRole::ChatMessage;
     case TRole::FileNames:
       return TRole::FileName;
+    case TRole::ChatFileNames:
+      return TRole::ChatFileName;
     case TRole::Postings:
       return TRole::Posting;
     case TRole::MediaItems:
@@ -106,9 +109,9 @@ constexpr TPair ProfilePairs[] = {{"chat", TRole::Chat},
                                   {"media", TRole::Albums},
                                   {"locations", TRole::List},
                                   {"user_details", TRole::List}};
-constexpr TPair ChatMessagePairs[] = {{"videofileLocal", TRole::OptionalFileName},
-                                      {"imagefileLocal", TRole::OptionalFileName},
-                                      {"mediafiles", TRole::FileNames}};
+constexpr TPair ChatMessagePairs[] = {{"videofileLocal", TRole::ChatFileName},
+                                      {"imagefileLocal", TRole::ChatFileName},
+                                      {"mediafiles", TRole::ChatFileNames}};
 constexpr TPair PostingPairs[] = {{"pathScreenshot", TRole::Screenshot},
                                   {"html_mediafiles", TRole::FileNames},
                                   {"mediafiles", TRole::MediaItems}};
@@ -177,6 +180,7 @@ class TExportJsHandler : public TJsonHandler {
   void Scalar(TKind kind) { Begin(kind); }
   void CheckMediaItem(const TFrame& item);
   void CheckFileName(std::string_view name, bool whole);
+  void CountUnheld(const std::string& path, bool whole, TUnheldFiles& unheld);
   // Where the value begun last lies: "Profiles[3].chat[0].imagefileLocal".
   std::string Path(size_t depth) const;
   void Find(size_t depth, const std::string& problem) { FFinding(Path(depth) + problem); }
@@ -261,11 +265,12 @@ void TExportJsHandler::Key(std::string_view name, bool /*whole*/) {
 void TExportJsHandler::String(std::string_view value, bool whole) {
   const TRole role = Begin(TKind::String);
   switch (role) {
-    case TRole::OptionalFileName:
-      if (!value.empty()) CheckFileName(value, whole);
-      return;
     case TRole::FileName:
       CheckFileName(value, whole);
+      return;
+    case TRole::ChatFileName:
+      if (!value.empty())
+        CountUnheld(std::string(MediaFolder) + std::string(value), whole, FSummary.chatMedia);
       return;
     case TRole::MediaFileName: {
       TFrame& item = FFrames[FDepth - 1];
@@ -273,17 +278,22 @@ void TExportJsHandler::String(std::string_view value, bool whole) {
       return;
     }
     case TRole::Screenshot:
-      ++FSummary.namedFiles;
       if (value.substr(0, ScreenshotPrefix.size()) != ScreenshotPrefix) {
         Find(FDepth, "names " + QuotedName(value) + ", which is not in postings\\");
-      } else if (!whole || !FNames.Holds(std::string(ScreenshotFolder) +
-                                         std::string(value.substr(ScreenshotPrefix.size())))) {
-        if (FSummary.missingScreenshots++ == 0) FSummary.firstMissingScreenshot = value;
+      } else {
+        CountUnheld(
+            std::string(ScreenshotFolder) + std::string(value.substr(ScreenshotPrefix.size())),
+            whole, FSummary.screenshots);
       }
       return;
     default:
       return;
   }
+}
+
+void TExportJsHandler::CountUnheld(const std::string& path, bool whole, TUnheldFiles& unheld) {
+  if (whole && FNames.Holds(path)) return;
+  if (unheld.count++ == 0) unheld.first = path;
 }
 
 void TExportJsHandler::CheckFileName(std::string_view name, bool whole) {

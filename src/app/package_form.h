@@ -36,20 +36,26 @@ std::string QuotedName(std::string_view name);
 // names ...", "not JSON: ...").
 using TFormFindingSink = std::function<void(const std::string& problem)>;
 
-struct TExportJsSummary {
-  uint64_t profiles = 0;
-  uint64_t namedFiles = 0;  // file names export.js gives that were looked up
-  // Posting screenshots that export.js names but the package lacks: the builder names every
-  // posting's screenshot, also when the case has none.
-  uint64_t missingScreenshots = 0;
-  std::string firstMissingScreenshot;
+// Files that export.js names and the package lacks, of a kind the builder names whether or not
+// the case holds the file.
+struct TUnheldFiles {
+  uint64_t count = 0;
+  std::string first;  // its path in the package
 };
 
-// Checks export.js as `text` gives it. Every file it names must be in `names`: the chat
-// messages' "imagefileLocal", "videofileLocal" and "mediafiles", the postings'
-// "html_mediafiles" (all in media/), and for each media item of a posting or an album its
-// "fotofilename" or "videofilename" (one of them, in media/). Raises nothing for the text;
-// errors of `text` itself pass through.
+struct TExportJsSummary {
+  uint64_t profiles = 0;
+  uint64_t namedFiles = 0;   // file names export.js gives that were looked up
+  TUnheldFiles screenshots;  // posting screenshots ("pathScreenshot")
+  TUnheldFiles chatMedia;    // a chat message's "imagefileLocal", "videofileLocal", "mediafiles"
+};
+
+// Checks export.js as `text` gives it. The files the builder names only when the case holds
+// them must be in `names`: the postings' "html_mediafiles" (in media/), and for each media item
+// of a posting or an album its "fotofilename" or its "videofilename" (in media/). Posting
+// screenshots and chat media that the package lacks are only counted: export.js names them
+// also when the case never had them. Raises nothing for the text; errors of `text` itself
+// pass through.
 TExportJsSummary CheckExportJs(TByteSource& text, const TPackageNames& names,
                                const TFormFindingSink& finding);
 

@@ -80,29 +80,29 @@ class TPackageListener : public TZipCheckListener {
   }
 
   void Content(const TZipEntryRecord& entry, TByteSource& data) override {
+    const bool isExportJs = entry.name == ExportJsName;
+    if (!isExportJs && entry.name != GraphJsName) return;
+    // Damaged data may end the check of the content early, with an error out of `data`.
+    FChecked = true;
+    FPending.clear();
+    FPendingNotKept = 0;
+    FUnheldNotes.clear();
     const auto pending = [&](const std::string& problem) {
       if (FPending.size() < MaxListedFindings)
         FPending.push_back(problem);
       else
         ++FPendingNotKept;
     };
-    FPending.clear();
-    FPendingNotKept = 0;
-    if (entry.name == ExportJsName) {
-      const TExportJsSummary summary = CheckExportJs(data, FNames, pending);
-      FVerdict.profiles = summary.profiles;
-      FVerdict.namedFiles = summary.namedFiles;
-      if (summary.missingScreenshots > 0)
-        FScreenshotNote = "export.js names " + std::to_string(summary.missingScreenshots) +
-                          " posting screenshots the package does not hold (first: " +
-                          QuotedName(summary.firstMissingScreenshot) +
-                          "), as for postings whose case has no screenshot";
-    } else if (entry.name == GraphJsName) {
+    if (!isExportJs) {
       CheckGraphJs(data, pending);
-    } else {
       return;
     }
-    FChecked = true;
+    const TExportJsSummary summary = CheckExportJs(data, FNames, pending);
+    FVerdict.profiles = summary.profiles;
+    FVerdict.namedFiles = summary.namedFiles;
+    AddUnheldNote(summary.screenshots, "posting screenshots", "postings whose case has none");
+    AddUnheldNote(summary.chatMedia, "chat media files",
+                  "chat messages whose case lacks their media");
   }
 
   void EntryRead(const TZipEntryRecord& entry, bool sound) override {
@@ -115,11 +115,17 @@ class TPackageListener : public TZipCheckListener {
     }
     for (const std::string& problem : FPending) FFindings.Add(entry.name, problem);
     FVerdict.findingCount += FPendingNotKept;
-    if (!FScreenshotNote.empty()) FVerdict.notes.push_back(FScreenshotNote);
-    FScreenshotNote.clear();
+    for (std::string& note : FUnheldNotes) FVerdict.notes.push_back(std::move(note));
   }
 
  private:
+  void AddUnheldNote(const TUnheldFiles& unheld, const std::string& what, const std::string& as) {
+    if (unheld.count == 0) return;
+    FUnheldNotes.push_back("export.js names " + std::to_string(unheld.count) + " " + what +
+                           " the package does not hold (the first: " + QuotedName(unheld.first) +
+                           "), as it does for " + as + ".");
+  }
+
   TPackageVerdict& FVerdict;
   TFindings& FFindings;
   TPackageNames FNames;
@@ -127,7 +133,7 @@ class TPackageListener : public TZipCheckListener {
   // Findings of the data file being read, as many as are kept in all; the rest are counted.
   std::vector<std::string> FPending;
   uint64_t FPendingNotKept = 0;
-  std::string FScreenshotNote;
+  std::vector<std::string> FUnheldNotes;
 };
 
 // A line of a checksum file: the lower-case hex and the file name, as sha256sum writes and
@@ -248,7 +254,8 @@ std::string VerdictLine(const TPackageVerdict& verdict) {
   return "OK: " + package + " is sound: " + std::to_string(verdict.entries) +
          " entries read whole, export.js (" + std::to_string(verdict.profiles) +
          " profiles) and graph.js of the package's form, the " +
-         std::to_string(verdict.namedFiles) + " files export.js names present; " +
+         std::to_string(verdict.namedFiles) +
+         " files named by its postings' HTML and media items present; " +
          (verdict.checksumFile == TChecksumFileState::Matches
               ? "its SHA-256 matches its checksum file"
               : "no checksum file to compare its SHA-256 with");
