@@ -15,6 +15,7 @@
 #include "archive/hashed_output.h"
 #include "archive/zip_entry_check.h"
 #include "archive/zip_error.h"
+#include "archive/zip_handle.h"
 
 struct inflate_state;
 
@@ -59,7 +60,7 @@ class TSequentialFile {
 
   int FFd;
   std::stop_token FStop;
-  std::string FBuffer;
+  std::unique_ptr<char[]> FBuffer;
   size_t FAt = 0;
   size_t FFilled = 0;
   uint64_t FBufferStart = 0;
@@ -76,12 +77,39 @@ struct TDirectory {
 // of what does not fit. Reads only what lies inside the file, in pieces.
 TDirectory ReadDirectory(int fd, uint64_t fileSize, const TFindingSink& finding);
 
-// The uncompressed bytes of one entry, its data read from `file`: stored and deflated entries
-// directly (deflate with ISA-L), other methods through libzip on `path`. Pull raises
-// EEntryDamaged when the data break their method or run past the entry's declared size.
+// What the readers of all entries share, made once per check: the piece that takes their
+// uncompressed bytes, the inflater, and libzip's view of the archive for entries of other
+// methods than stored and deflated (opened on first use).
+class TEntryReaders {
+ public:
+  static constexpr size_t OutPiece = size_t{256} << 10;
+
+  explicit TEntryReaders(std::filesystem::path path);
+  ~TEntryReaders();
+  TEntryReaders(const TEntryReaders&) = delete;
+  TEntryReaders& operator=(const TEntryReaders&) = delete;
+
+  char* out() { return FOut.get(); }
+  // The inflater, ready for a new raw deflate stream.
+  inflate_state& FreshInflater();
+  // The archive as libzip opens it; raises EEntryDamaged when libzip cannot.
+  zip_t* Libzip();
+
+ private:
+  std::filesystem::path FPath;
+  std::unique_ptr<char[]> FOut;
+  std::unique_ptr<inflate_state> FInflate;
+  TZipPtr FArchive;
+  std::string FLibzipError;  // why libzip cannot open the archive, once tried
+};
+
+// The uncompressed bytes of one entry (`index` in the central directory), its data read from
+// `file`: stored and deflated entries directly (deflate with ISA-L), other methods through
+// libzip. Pull raises EEntryDamaged when the data break their method or run past the entry's
+// declared size.
 class TEntryData : public TByteSource {
  public:
-  TEntryData(TSequentialFile& file, const std::filesystem::path& path, uint64_t index,
+  TEntryData(TSequentialFile& file, TEntryReaders& readers, uint64_t index,
              const TZipEntryRecord& entry);
   ~TEntryData() override;
   TEntryData(const TEntryData&) = delete;
@@ -100,18 +128,16 @@ class TEntryData : public TByteSource {
   [[noreturn]] void Damaged(const std::string& problem) const;
 
   TSequentialFile& FFile;
-  std::filesystem::path FPath;
+  TEntryReaders& FReaders;
   uint64_t FIndex;
   const TZipEntryRecord& FEntry;
   uint64_t FCompressedLeft;
   bool FEnded = false;
   uint32_t FCrc = 0;
   uint64_t FSize = 0;
-  std::string FOut;
   std::string_view FIn;  // compressed bytes taken but not yet inflated
-  std::unique_ptr<inflate_state> FInflate;
-  struct TLibzip;
-  std::unique_ptr<TLibzip> FLibzip;
+  inflate_state* FInflate = nullptr;
+  TZipFilePtr FOtherFile;
 };
 
 }  // namespace kvr::zipcheck

@@ -70,7 +70,7 @@ class TEntryWalk {
  public:
   TEntryWalk(TSequentialFile& file, const std::filesystem::path& path, const TDirectory& directory,
              TZipCheckListener& listener, const std::stop_token& stop)
-      : FFile(file), FPath(path), FDirectory(directory), FListener(listener), FStop(stop) {}
+      : FFile(file), FReaders(path), FDirectory(directory), FListener(listener), FStop(stop) {}
 
   void Run() {
     const auto& entries = FDirectory.entries;
@@ -99,7 +99,7 @@ class TEntryWalk {
   void CheckDescriptor(const TZipEntryRecord& entry, bool hasZip64);
 
   TSequentialFile& FFile;
-  const std::filesystem::path& FPath;
+  zipcheck::TEntryReaders FReaders;
   const TDirectory& FDirectory;
   TZipCheckListener& FListener;
   const std::stop_token& FStop;
@@ -171,15 +171,21 @@ bool TEntryWalk::CheckLocalHeader(const TZipEntryRecord& entry, bool& hasZip64) 
                     ", the central directory " + std::to_string(entry.method));
   if ((flags & FlagDataDescriptor) != (entry.flags & FlagDataDescriptor))
     Find(entry, "its local header and the central directory disagree on a data descriptor");
-  // The zip64 field of a local header holds both sizes.
+  // The zip64 field of a local header holds both sizes, as it must, or the one that needs it.
   const std::string_view extra = std::string_view(nameAndExtra).substr(nameSize);
   for (size_t at = 0; at + 4 <= extra.size(); at += 4 + Field(extra, at + 2, 2)) {
     if (Field(extra, at, 2) != Zip64ExtraId || at + 4 + Field(extra, at + 2, 2) > extra.size())
       continue;
     hasZip64 = true;
     const uint64_t length = Field(extra, at + 2, 2);
-    if (size == Max32 && length >= 8) size = Field(extra, at + 4, 8);
-    if (compressedSize == Max32 && length >= 16) compressedSize = Field(extra, at + 12, 8);
+    if (length >= 16) {
+      if (size == Max32) size = Field(extra, at + 4, 8);
+      if (compressedSize == Max32) compressedSize = Field(extra, at + 12, 8);
+    } else if (length >= 8 && size == Max32) {  // only the one size that needs it
+      size = Field(extra, at + 4, 8);
+    } else if (length >= 8 && compressedSize == Max32) {
+      compressedSize = Field(extra, at + 4, 8);
+    }
   }
   if (flags & FlagDataDescriptor) return true;
   if (crc != entry.crc32)
@@ -194,7 +200,7 @@ bool TEntryWalk::CheckLocalHeader(const TZipEntryRecord& entry, bool& hasZip64) 
 
 void TEntryWalk::CheckData(uint64_t index, const TZipEntryRecord& entry) {
   try {
-    zipcheck::TEntryData data(FFile, FPath, index, entry);
+    zipcheck::TEntryData data(FFile, FReaders, index, entry);
     if (!entry.isFolder()) FListener.Content(entry, data);
     while (!data.Pull().empty()) {
     }
@@ -266,7 +272,7 @@ TZipCheckSummary CheckZipArchive(const std::filesystem::path& path, TZipCheckLis
     }
     summary.sha256 = file.FinishHex();
     summary.fileSize = file.Position();
-  } catch (const zipcheck::EReadError& e) {
+  } catch (const EZipError& e) {  // the file cannot be read on
     listener.Finding("", e.what());
   }
   return summary;

@@ -18,14 +18,14 @@ namespace kvr::zipcheck {
 namespace {
 
 constexpr size_t ReadPiece = size_t{1} << 20;
-constexpr size_t OutPiece = size_t{256} << 10;
+constexpr size_t OutPiece = TEntryReaders::OutPiece;
 
 }  // namespace
 
 // ---- The file, front to back
 
 TSequentialFile::TSequentialFile(int fd, const std::stop_token& stop)
-    : FFd(fd), FStop(stop), FBuffer(ReadPiece, '\0') {
+    : FFd(fd), FStop(stop), FBuffer(std::make_unique_for_overwrite<char[]>(ReadPiece)) {
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
@@ -38,27 +38,27 @@ bool TSequentialFile::Refill() {
 bool TSequentialFile::ReadMore() {
   ThrowIfStopped(FStop);
   for (;;) {
-    const ssize_t got = read(FFd, FBuffer.data() + FFilled, FBuffer.size() - FFilled);
+    const ssize_t got = read(FFd, FBuffer.get() + FFilled, ReadPiece - FFilled);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw EReadError(std::string("cannot read the file: ") + std::strerror(errno));
-    FHash.Update(std::string_view(FBuffer.data() + FFilled, static_cast<size_t>(got)));
+    FHash.Update(std::string_view(FBuffer.get() + FFilled, static_cast<size_t>(got)));
     FFilled += static_cast<size_t>(got);
     return got > 0;
   }
 }
 
 std::string_view TSequentialFile::Peek(size_t size) {
-  size = std::min(size, FBuffer.size());
+  size = std::min(size, ReadPiece);
   if (FFilled - FAt < size) {
     // Keep what is left at the front of the buffer and read on behind it.
-    std::memmove(FBuffer.data(), FBuffer.data() + FAt, FFilled - FAt);
+    std::memmove(FBuffer.get(), FBuffer.get() + FAt, FFilled - FAt);
     FBufferStart += FAt;
     FFilled -= FAt;
     FAt = 0;
     while (FFilled < size && ReadMore()) {
     }
   }
-  return std::string_view(FBuffer.data() + FAt, std::min(size, FFilled - FAt));
+  return std::string_view(FBuffer.get() + FAt, std::min(size, FFilled - FAt));
 }
 
 bool TSequentialFile::SkipTo(uint64_t offset) {
@@ -72,7 +72,7 @@ bool TSequentialFile::SkipTo(uint64_t offset) {
 std::string_view TSequentialFile::Take(size_t max) {
   if (FAt == FFilled && !Refill()) return {};
   const size_t size = std::min(max, FFilled - FAt);
-  const std::string_view piece(FBuffer.data() + FAt, size);
+  const std::string_view piece(FBuffer.get() + FAt, size);
   FAt += size;
   return piece;
 }
@@ -95,27 +95,41 @@ std::string TSequentialFile::FinishHex() {
 
 // ---- One entry's data
 
-struct TEntryData::TLibzip {
-  TZipPtr archive;
-  TZipFilePtr file;
-};
+TEntryReaders::TEntryReaders(std::filesystem::path path)
+    : FPath(std::move(path)),
+      FOut(std::make_unique_for_overwrite<char[]>(OutPiece)),
+      FInflate(std::make_unique<inflate_state>()) {}
 
-TEntryData::TEntryData(TSequentialFile& file, const std::filesystem::path& path, uint64_t index,
+TEntryReaders::~TEntryReaders() = default;
+
+inflate_state& TEntryReaders::FreshInflater() {
+  isal_inflate_init(FInflate.get());
+  FInflate->crc_flag = 0;  // raw deflate; the CRC-32 is taken by the reader
+  return *FInflate;
+}
+
+zip_t* TEntryReaders::Libzip() {
+  if (!FArchive && FLibzipError.empty()) {
+    int error = 0;
+    FArchive.reset(zip_open(FPath.c_str(), ZIP_RDONLY, &error));
+    if (!FArchive) FLibzipError = "libzip cannot open the archive: " + ZipErrorText(error);
+  }
+  if (!FArchive)
+    throw EEntryDamaged("its compression method is read with libzip, but " + FLibzipError);
+  return FArchive.get();
+}
+
+TEntryData::TEntryData(TSequentialFile& file, TEntryReaders& readers, uint64_t index,
                        const TZipEntryRecord& entry)
     : FFile(file),
-      FPath(path),
+      FReaders(readers),
       FIndex(index),
       FEntry(entry),
-      FCompressedLeft(entry.compressedSize),
-      FOut(OutPiece, '\0') {
+      FCompressedLeft(entry.compressedSize) {
   if (entry.method == zipformat::MethodStored && entry.compressedSize != entry.size)
     Damaged("it is stored, but its compressed size " + std::to_string(entry.compressedSize) +
             " differs from its size " + std::to_string(entry.size));
-  if (entry.method == zipformat::MethodDeflate) {
-    FInflate = std::make_unique<inflate_state>();
-    isal_inflate_init(FInflate.get());
-    FInflate->crc_flag = 0;  // raw deflate; the CRC-32 is taken here
-  }
+  if (entry.method == zipformat::MethodDeflate) FInflate = &readers.FreshInflater();
 }
 
 TEntryData::~TEntryData() = default;
@@ -169,46 +183,38 @@ std::string_view TEntryData::PullDeflated() {
     const uint64_t room = FEntry.size - std::min(FEntry.size, FSize) + 1;
     state.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(FIn.data()));
     state.avail_in = static_cast<uint32_t>(FIn.size());
-    state.next_out = reinterpret_cast<uint8_t*>(FOut.data());
-    state.avail_out = static_cast<uint32_t>(std::min<uint64_t>(FOut.size(), room));
+    state.next_out = reinterpret_cast<uint8_t*>(FReaders.out());
+    state.avail_out = static_cast<uint32_t>(std::min<uint64_t>(OutPiece, room));
     const int result = isal_inflate(&state);
     FIn.remove_prefix(FIn.size() - state.avail_in);
     if (result < 0)
       Damaged("its deflate data are damaged (ISA-L error " + std::to_string(result) + ")");
     const size_t produced =
-        static_cast<size_t>(state.next_out - reinterpret_cast<uint8_t*>(FOut.data()));
+        static_cast<size_t>(state.next_out - reinterpret_cast<uint8_t*>(FReaders.out()));
     if (FSize + produced > FEntry.size)
       Damaged("its data inflate to more than its declared size of " + std::to_string(FEntry.size) +
               " bytes");
-    if (produced > 0) return Counted(std::string_view(FOut.data(), produced));
+    if (produced > 0) return Counted(std::string_view(FReaders.out(), produced));
     if (state.block_state != ISAL_BLOCK_FINISH && FIn.empty() && FCompressedLeft == 0)
       Damaged("its deflate data end before the stream does");
   }
 }
 
 std::string_view TEntryData::PullOther() {
-  if (!FLibzip) {
-    FLibzip = std::make_unique<TLibzip>();
+  if (!FOtherFile) {
     if (!zip_compression_method_supported(static_cast<zip_int32_t>(FEntry.method), 0))
       Damaged("its compression method " + std::to_string(FEntry.method) + " cannot be read here");
-    int error = 0;
-    FLibzip->archive.reset(zip_open(FPath.c_str(), ZIP_RDONLY, &error));
-    if (!FLibzip->archive)
-      Damaged("its compression method " + std::to_string(FEntry.method) +
-              " is read with libzip, which cannot open the archive: " + ZipErrorText(error));
+    zip_t* archive = FReaders.Libzip();
     zip_stat_t stat;
-    if (zip_stat_index(FLibzip->archive.get(), FIndex, ZIP_FL_ENC_RAW, &stat) != 0 ||
-        FEntry.name != stat.name)
+    if (zip_stat_index(archive, FIndex, ZIP_FL_ENC_RAW, &stat) != 0 || FEntry.name != stat.name)
       Damaged("libzip does not find it in the central directory");
-    FLibzip->file.reset(zip_fopen_index(FLibzip->archive.get(), FIndex, 0));
-    if (!FLibzip->file)
-      Damaged(std::string("libzip cannot read it: ") + zip_strerror(FLibzip->archive.get()));
+    FOtherFile.reset(zip_fopen_index(archive, FIndex, 0));
+    if (!FOtherFile) Damaged(std::string("libzip cannot read it: ") + zip_strerror(archive));
   }
   const uint64_t room = FEntry.size - std::min(FEntry.size, FSize) + 1;
   const zip_int64_t got =
-      zip_fread(FLibzip->file.get(), FOut.data(), std::min<uint64_t>(FOut.size(), room));
-  if (got < 0)
-    Damaged(std::string("its data are damaged: ") + zip_file_strerror(FLibzip->file.get()));
+      zip_fread(FOtherFile.get(), FReaders.out(), std::min<uint64_t>(OutPiece, room));
+  if (got < 0) Damaged(std::string("its data are damaged: ") + zip_file_strerror(FOtherFile.get()));
   if (FSize + static_cast<uint64_t>(got) > FEntry.size)
     Damaged("its data decompress to more than its declared size of " + std::to_string(FEntry.size) +
             " bytes");
@@ -219,7 +225,7 @@ std::string_view TEntryData::PullOther() {
     FCompressedLeft = 0;
     return {};
   }
-  return Counted(std::string_view(FOut.data(), static_cast<size_t>(got)));
+  return Counted(std::string_view(FReaders.out(), static_cast<size_t>(got)));
 }
 
 }  // namespace kvr::zipcheck
