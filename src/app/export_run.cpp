@@ -140,7 +140,7 @@ TPackageResult Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLog
   database.SetStop(options.stop);
   // The unpacked database is a throw-away working copy: no need to wait for the disk after
   // each of the upgrade's statements.
-  database.ExecSQL("PRAGMA synchronous = OFF");
+  database.DisableDiskSync();
   KVR01.database = &database;
   step("Bringing the case database up to date");
   database.DBUpdate();

@@ -91,6 +91,8 @@ void TDatenbank::OpenExisting(const std::string& filename) {
   }
 }
 
+void TDatenbank::DisableDiskSync() { ExecSQL("PRAGMA synchronous = OFF"); }
+
 void TDatenbank::SetStop(std::stop_token stop) {
   if (FLimits) FLimits->SetStop(std::move(stop));
 }

@@ -44,12 +44,25 @@ TSNUserData ClearedProfile() {
 
 }  // namespace
 
+TExportReader::TBulkReadScope::TBulkReadScope(TDatenbank& database)
+    : FDatabase(database), FOwned(!database.InBulkRead()) {
+  if (FOwned) FDatabase.BeginBulkRead();
+}
+
+TExportReader::TBulkReadScope::~TBulkReadScope() noexcept {
+  if (FOwned) FDatabase.EndBulkRead();
+}
+
 TExportReader::TExportReader(TDatenbank& database)
-    : FDatabase(database), FProfiles([&]() -> const TProfileCache& {
-        if (!database.InBulkRead())
-          throw EKVRError("the export reads need a bulk read of the case");
+    : FDatabase(database), FBulkRead(database), FProfiles([&]() -> const TProfileCache& {
+        // Only a database that is not open has no bulk read now.
+        if (!database.InBulkRead()) throw EKVRError("the export reads need an open case database");
         return database.CachedProfiles();
-      }()) {
+      }()) {}
+
+TNetwork TExportReader::Network() { return FDatabase.GetNetwork(true); }
+
+void TExportReader::MakeProfileJson() const {
   const TProfileStore& profiles = FProfiles.profiles;
   FJsonStart.reserve(profiles.Size() + 3);
   TSNUserData profile;
@@ -341,7 +354,19 @@ void TExportReader::AppendMediaItemJson(std::string& out, const TExportFoto& ite
   out += '}';
 }
 
-// ---- Chat messages and visits
+// ---- Details, chat messages and visits
+
+void TExportReader::AppendDetailsJson(std::string& out, const std::string& UserIDNumber) {
+  FDetails.clear();
+  FDatabase.GetUserdetails(FDetails, UserIDNumber, "%");
+  out += '[';
+  for (size_t i = 0; i < FDetails.size(); ++i) {
+    if (i > 0) out += ',';
+    AppendUserdetailsJson(out, FDetails[i]);
+  }
+  out += ']';
+  FDetails.clear();
+}
 
 void TExportReader::ForEachChatmessage(
     TSNChatmessageType type, const std::string& ID,

@@ -1,10 +1,11 @@
 #pragma once
 
-// The reads of the export package, served from a bulk read of TDatenbank. Each gives the
-// records of the TDatenbank read it names, in the same order and with the same values, but
-// the profiles inside them are not copied per record: they are named by a TProfileRef, whose
-// compact JSON text is made once per profile and reused wherever the profile is embedded.
-// Comments and reactions are written as JSON text straight from the bulk read's caches.
+// The export's face of the case database: every read the export package needs, served from
+// a bulk read of TDatenbank. Each gives the records of the TDatenbank read it names, in the
+// same order and with the same values, but the profiles inside them are not copied per
+// record: they are named by a TProfileRef, whose compact JSON text is made once per profile
+// and reused wherever the profile is embedded. Comments and reactions are written as JSON
+// text straight from the bulk read's caches.
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "casedb/casedb_types.h"
 #include "common/datetime.h"
 #include "records/chatmessage.h"
 #include "records/foto_data.h"
@@ -52,11 +54,19 @@ struct TExportVisit {
 
 class TExportReader {
  public:
-  // The database must be in a bulk read (BeginBulkRead) for the whole life of the reader, which
-  // keeps references into its caches; raises EKVRError when it is not.
+  // Reads through a bulk read for the reader's whole life (it keeps references into the
+  // caches): opens one, or keeps the one the caller opened, which then stays the caller's.
+  // Writes through `database` while the reader lives end the bulk read and are not allowed.
+  // A database that is not open raises EKVRError.
   explicit TExportReader(TDatenbank& database);
+  // Ends the bulk read it opened.
+  ~TExportReader() noexcept = default;
   TExportReader(const TExportReader&) = delete;
   TExportReader& operator=(const TExportReader&) = delete;
+
+  // ---- The network
+  // GetNetwork(true): every profile, in the order of the TProfileRefs, and every connection.
+  TNetwork Network();
 
   // ---- Profiles
   size_t ProfileCount() const;
@@ -64,10 +74,13 @@ class TExportReader {
   TSNUserData Profile(TProfileRef ref) const;
   // Profile into an existing record, reusing its storage.
   void CopyProfileTo(TProfileRef ref, TSNUserData& user) const;
-  // The compact text of the profile's toJSONObject.
+  // The compact text of the profile's toJSONObject. The texts of all profiles are made at the
+  // first call, so that memory never holds them and a network read before them at once.
   std::string_view ProfileJson(TProfileRef ref) const {
+    if (FJsonStart.empty()) MakeProfileJson();
+    const size_t slot = Slot(ref);
     return std::string_view(FProfileJson)
-        .substr(FJsonStart[Slot(ref)], FJsonStart[Slot(ref) + 1] - FJsonStart[Slot(ref)]);
+        .substr(FJsonStart[slot], FJsonStart[slot + 1] - FJsonStart[slot]);
   }
   // The profile GetUser gives for a row id or an account number.
   TProfileRef ProfileById(int32_t DBID) const;
@@ -101,7 +114,10 @@ class TExportReader {
   // Appends the text of the media item: its head, its reactions and no comments.
   void AppendMediaItemJson(std::string& out, const TExportFoto& item);
 
-  // ---- Chat messages and visits
+  // ---- Details, chat messages and visits
+  // Appends "[...]" as the toJSONObject of each entry of GetUserdetails(list, UserIDNumber, "%")
+  // writes them.
+  void AppendDetailsJson(std::string& out, const std::string& UserIDNumber);
   // Calls `onMessage` for each message that GetChatmessages(list, type, ID, true, false) reads,
   // in one reused record whose two profile fields are the profiles given along.
   // `hasConversation` is not read.
@@ -113,7 +129,21 @@ class TExportReader {
                     const std::function<void(const TExportVisit&)>& onVisit);
 
  private:
+  // Opens a bulk read unless the caller has one open, and ends only its own.
+  class TBulkReadScope {
+   public:
+    explicit TBulkReadScope(TDatenbank& database);
+    ~TBulkReadScope() noexcept;
+    TBulkReadScope(const TBulkReadScope&) = delete;
+    TBulkReadScope& operator=(const TBulkReadScope&) = delete;
+
+   private:
+    TDatenbank& FDatabase;
+    bool FOwned;
+  };
+
   size_t Slot(TProfileRef ref) const;
+  void MakeProfileJson() const;
   std::string_view ProfileAccount(TProfileRef ref) const;
   struct TPostingVideo {
     TProfileRef author;
@@ -127,13 +157,15 @@ class TExportReader {
   void AddPostingVideo(const TPostingVideo& video);
 
   TDatenbank& FDatabase;
+  TBulkReadScope FBulkRead;  // before FProfiles: a failing constructor still ends the read
   const TProfileCache& FProfiles;
-  std::string FProfileJson;  // the profiles' texts, then those of the two stand-ins
-  std::vector<uint64_t> FJsonStart;
+  mutable std::string FProfileJson;          // the profiles' texts, then those of the two stand-ins
+  mutable std::vector<uint64_t> FJsonStart;  // empty until the texts are made
   TSNPostingData FPosting;
   TSNChatmessage FMessage;
   TExportVisit FVisit;
   TSNCommentData FComment;
+  TSNUserdetailsList FDetails;      // emptied before each read
   std::vector<TExportFoto> FFotos;  // reused: the first FFotoCount hold the last read
   size_t FFotoCount = 0;
   // The posting videos of the owner whose postings were read last, for that owner's media.

@@ -52,18 +52,6 @@ std::string LabelName(std::string_view userName) {
 
 void AppendInt(std::string& out, int64_t value) { out += std::to_string(value); }
 
-template <typename T, typename TextOf>
-void AppendArray(std::string& out, const T& items, std::string_view separator, TextOf textOf) {
-  out += '[';
-  bool first = true;
-  for (const auto& item : items) {
-    if (!first) out += separator;
-    first = false;
-    out += textOf(item);
-  }
-  out += ']';
-}
-
 // A requested stop is looked at after this many nodes or edges.
 constexpr size_t StopCheckInterval = 4096;
 
@@ -204,10 +192,17 @@ std::string EdgeToGraphText(const TFriendship& connection) {
 TGraphArrays BuildGraphArrays(const std::string& SourceFolder, TDatenbank& Database) {
   const TNetwork network = Database.GetNetwork(true);
   TGraphArrays arrays;
-  AppendArray(arrays.nodes, network.Nodes, ",\r",
-              [&](const TSNUserData& node) { return NodeToGraphText(node, SourceFolder); });
-  AppendArray(arrays.edges, network.Edges, ",\r",
-              [](const TFriendship& edge) { return EdgeToGraphText(edge); });
+  const auto join = [](std::string& out, const auto& items, const auto& textOf) {
+    out += '[';
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) out += ",\r";
+      out += textOf(items[i]);
+    }
+    out += ']';
+  };
+  join(arrays.nodes, network.Nodes,
+       [&](const TSNUserData& node) { return NodeToGraphText(node, SourceFolder); });
+  join(arrays.edges, network.Edges, [](const TFriendship& edge) { return EdgeToGraphText(edge); });
   return arrays;
 }
 

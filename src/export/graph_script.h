@@ -37,20 +37,23 @@ std::string NodeToGraphText(const TSNUserData& profile, const std::string& Sourc
 // as a friendship; a user entry adds "Manual" to the kinds only.
 std::string EdgeToGraphText(const TFriendship& connection);
 
+// The node and edge arrays of the case's network (GetNetwork(true)) in the network's order:
+// "[" + the element texts joined by "," and a carriage return + "]".
 struct TGraphArrays {
-  std::string nodes;  // "[" + node texts joined by "," and a carriage return + "]"
+  std::string nodes;
   std::string edges;
 };
 TGraphArrays BuildGraphArrays(const std::string& SourceFolder, TDatenbank& Database);
 
-// Writes the graph script to Path: UTF-8 with byte-order mark, three lines "var nodes = [...];",
-// "var edges = [...];" and the settings with the start-edge limit, one array element per line,
-// every line ended by CR LF. A failing write is tried GraphScriptWriteAttempts times, then it
-// raises EKVRError.
+// WriteGraphScript below for the network read from Database.
 void WriteGraphScript(const std::string& Path, const std::string& SourceFolder,
                       TDatenbank& Database, int StartEdgeLimit);
-// The same for a network already read (the package builder reads it once for both files).
-// A requested stop raises ECancelled.
+
+// Writes the graph script of the network (GetNetwork(true); the package builder reads it once
+// for both data files) to Path: UTF-8 with byte-order mark, three lines "var nodes = [...];",
+// "var edges = [...];" and the settings with the start-edge limit, one array element per line
+// in the network's order, every line ended by CR LF. A failing write is tried
+// GraphScriptWriteAttempts times, then it raises EKVRError. A requested stop raises ECancelled.
 void WriteGraphScript(const std::string& Path, const std::string& SourceFolder,
                       const TNetwork& Network, int StartEdgeLimit,
                       const std::stop_token& stop = {});

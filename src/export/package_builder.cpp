@@ -9,7 +9,6 @@
 
 #include "archive/build_folder.h"
 #include "archive/zip_manager.h"
-#include "casedb/datenbank.h"
 #include "casedb/export_reader.h"
 #include "common/datetime.h"
 #include "common/errors.h"
@@ -51,18 +50,6 @@ std::string ErrorText(const std::exception_ptr& error) {
     return "unknown error";
   }
 }
-
-// Ends a bulk read however the build ends.
-class TBulkRead {
- public:
-  explicit TBulkRead(TDatenbank& database) : FDatabase(database) { FDatabase.BeginBulkRead(); }
-  ~TBulkRead() noexcept { FDatabase.EndBulkRead(); }
-  TBulkRead(const TBulkRead&) = delete;
-  TBulkRead& operator=(const TBulkRead&) = delete;
-
- private:
-  TDatenbank& FDatabase;
-};
 
 // Writes "," between the elements of one JSON array or object.
 class TSeparator {
@@ -141,11 +128,10 @@ class TPackageBuilder {
   void AppendPostings(std::string& out, TOutputFile& file, const TSNUserData& profile);
   void AppendMedia(std::string& out, const TSNUserData& profile);
   void AppendLocations(std::string& out, const TSNUserData& profile);
-  void AppendDetails(std::string& out, const TSNUserData& profile);
 
   void WriteConnections(const TFriendshipArray& connections);
 
-  TDatenbank& FDatabase;
+  TDatenbank& FDatabase;  // read only through TExportReader
   TPackageTarget& FTarget;
   const TCaseValues& FCase;
   const TPackageOptions& FOptions;
@@ -157,9 +143,7 @@ class TPackageBuilder {
   uint64_t FPostingCount = 0;
   uint64_t FMediaFiles = 0;
 
-  // The reads of the profile loop; open while it runs.
-  std::unique_ptr<TExportReader> FReader;
-  TSNUserdetailsList FDetails;  // emptied before each read
+  TExportReader* FReader = nullptr;  // the reads of the build; set while Build runs
   std::vector<std::string> FHtmlMedia;
 };
 
@@ -325,19 +309,6 @@ void TPackageBuilder::AppendLocations(std::string& out, const TSNUserData& profi
   out += ']';
 }
 
-void TPackageBuilder::AppendDetails(std::string& out, const TSNUserData& profile) {
-  FDetails.clear();
-  FDatabase.GetUserdetails(FDetails, profile.UserIDNumber, "%");
-  out += '[';
-  TSeparator items;
-  for (const TSNUserdetails& detail : FDetails) {
-    items.Next(out);
-    AppendUserdetailsJson(out, detail);
-  }
-  out += ']';
-  FDetails.clear();
-}
-
 void TPackageBuilder::AppendProfile(std::string& out, TOutputFile& file, TProfileRef ref) {
   const TSNUserData profile = FReader->Profile(ref);
   TSeparator pairs = OpenObject(out, FReader->ProfileJson(ref));
@@ -352,7 +323,7 @@ void TPackageBuilder::AppendProfile(std::string& out, TOutputFile& file, TProfil
   AppendName(out, pairs, "locations");
   AppendLocations(out, profile);
   AppendName(out, pairs, "user_details");
-  AppendDetails(out, profile);
+  FReader->AppendDetailsJson(out, profile.UserIDNumber);
   out += '}';
   file.Written();
 }
@@ -361,7 +332,6 @@ void TPackageBuilder::AppendProfile(std::string& out, TOutputFile& file, TProfil
 // written first, so that the network's connections need not stay in memory while the profiles
 // are read; export.js takes the connections' text over at its end.
 void TPackageBuilder::Build() {
-  TBulkRead bulkRead(FDatabase);
   TJSONObject info = TJSONObject::object();
   info["projectname"] = FCase.projectName;
   info["examiner"] = FCase.examiner;
@@ -370,8 +340,10 @@ void TPackageBuilder::Build() {
   info["network"] = FCase.productIdentifier;
 
   Progress(0, 0, "Reading the network");
+  TExportReader reader(FDatabase);  // one bulk read for the whole build
+  FReader = &reader;
   {
-    TNetwork network = FDatabase.GetNetwork(true);
+    TNetwork network = reader.Network();
     Progress(0, 0, "Writing the graph");
     WriteGraphScript(FTarget.OpenData("graph.js"), FSource.Folder(), network, StartEdgeLimit,
                      FOptions.stop);
@@ -380,7 +352,6 @@ void TPackageBuilder::Build() {
   }
 
   // The profiles are the network's nodes: the bulk read's profile list, in the same order.
-  FReader = std::make_unique<TExportReader>(FDatabase);
   TOutputFile& file = FTarget.OpenData("export.js");
   std::string& out = file.Buffer();
   out += "{\"Info\":";
@@ -394,7 +365,7 @@ void TPackageBuilder::Build() {
     AppendProfile(out, file, static_cast<TProfileRef>(i));
   }
   FProfileCount = static_cast<uint64_t>(total);
-  FReader.reset();
+  FReader = nullptr;
   out += "],\"Connections\":";
   FTarget.AppendConnections(file);
   out += '}';

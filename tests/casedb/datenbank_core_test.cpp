@@ -48,6 +48,15 @@ TEST_F(BulkRead, InsideTheCallersTransactionOpensNoTransactionOfItsOwn) {
   EXPECT_NE(sqlite3_get_autocommit(db.Handle()), 0);
 }
 
+TEST(WorkingCopy, DisableDiskSyncStopsWaitingForTheDisk) {
+  testing::TTempDir dir;
+  TDatenbank db;
+  db.init(dir.str("database.sqlite"));
+  EXPECT_NE(db.GetTableValue("PRAGMA synchronous"), 0);
+  db.DisableDiskSync();
+  EXPECT_EQ(db.GetTableValue("PRAGMA synchronous"), 0);  // OFF
+}
+
 using CaseDatabaseLimits = UpgradedCaseTest;
 using ::testing::HasSubstr;
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "casedb/content_fixture.h"
+#include "casedb/datenbank.h"
 #include "common/errors.h"
 #include "common/json.h"
 #include "records/record_writer.h"
@@ -168,9 +169,61 @@ TEST_F(ExportReaderTest, VisitsAndConnectedPostingsEqualTheRecordReads) {
   }
 }
 
-TEST_F(ExportReaderTest, NeedsABulkRead) {
+TEST_F(ExportReaderTest, NetworkAndDetailsEqualTheRecordReads) {
   db.EndBulkRead();
-  EXPECT_THROW(TExportReader reader(db), EKVRError);
+  Exec(
+      "INSERT INTO RZ_Friendship (profile1_id, profile2_id, reaction, source, first_seen) "
+      "VALUES (1, 2, 4, 'list', 0), (3, 1, 0, '', 1600000000), (2, 1, 1, 'again', 7)");
+  Exec("INSERT INTO RZ_FriendshipTypes (Friendship_id, friendship_type) VALUES (1, 1), (1, 3)");
+  Exec(
+      "INSERT INTO RZ_Profiledetails (RZ_Profiles_ID, detail_type, detail_content, "
+      "detail_subcontent, timestamp) VALUES (2, 'WorkEdu', 'a \"b\"', 'c', 1500000000), "
+      "(1, NULL, 'untyped', '', 0), (1, 'Hometown', 'Thun', 'x', 3)");
+  const TNetwork expected = db.GetNetwork(true);
+  ASSERT_EQ(expected.Edges.size(), 3u);
+  TExportReader reader(db);
+  const TNetwork network = reader.Network();
+  std::vector<std::string> nodes, expectedNodes, edges, expectedEdges;
+  for (const TSNUserData& node : network.Nodes) nodes.push_back(ObjectText(node));
+  for (const TSNUserData& node : expected.Nodes) expectedNodes.push_back(ObjectText(node));
+  for (const TFriendship& edge : network.Edges) edges.push_back(ObjectText(edge));
+  for (const TFriendship& edge : expected.Edges) expectedEdges.push_back(ObjectText(edge));
+  EXPECT_EQ(nodes, expectedNodes);
+  EXPECT_EQ(edges, expectedEdges);
+  EXPECT_EQ(network.subname, "Maindata");
+
+  for (const TSNUserData& profile : Walked(reader)) {
+    TSNUserdetailsList details;
+    db.GetUserdetails(details, profile.UserIDNumber, "%");
+    std::string text = "[";
+    for (const TSNUserdetails& detail : details)
+      text += (text.size() > 1 ? "," : "") + ObjectText(detail);
+    text += ']';
+    std::string actual;
+    reader.AppendDetailsJson(actual, profile.UserIDNumber);
+    EXPECT_EQ(actual, text) << profile.UserID;
+  }
+  std::string first;
+  reader.AppendDetailsJson(first, "1001");  // the untyped entry is not among them
+  EXPECT_EQ(first.find("untyped"), std::string::npos) << first;
+  EXPECT_NE(first.find("Thun"), std::string::npos) << first;
+}
+
+// The reader opens a bulk read of its own and ends it, but leaves a caller's bulk read open.
+TEST_F(ExportReaderTest, EndsOnlyTheBulkReadItOpened) {
+  { TExportReader reader(db); }
+  EXPECT_TRUE(db.InBulkRead());
+  db.EndBulkRead();
+  {
+    TExportReader reader(db);
+    EXPECT_TRUE(db.InBulkRead());
+  }
+  EXPECT_FALSE(db.InBulkRead());
+}
+
+TEST_F(ExportReaderTest, NeedsAnOpenDatabase) {
+  TDatenbank closed;
+  EXPECT_THROW(TExportReader reader(closed), EKVRError);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,803 +14,98 @@
 #include "common/network_naming.h"
 #include "common/regex.h"
 #include "common/unicode.h"
+#include "support/case_fixture.h"
 
 namespace kvr {
 namespace {
 
-// Every key of the interface, in the order of the table.
-const std::vector<std::string_view> ExpectedKeys = {
-    "MainMenuFile",
-    "MainMenuFileNew",
-    "MainMenuFileOpen",
-    "MainMenuFileSaveAs",
-    "MainMenuFileSave",
-    "MainMenuFileClose",
-    "MainMenuFileExit",
-    "MainMenuAquire",
-    "MainMenuAquireSaveFriends",
-    "MainMenuAquireSaveReactions",
-    "MainMenuAquireSaveSuggestions",
-    "MainMenuAquireSaveGroup",
-    "MainMenuAquireSearchUser",
-    "MainMenuVisualisation",
-    "MainMenuUserdashboard",
-    "MainMenuAnalytics",
-    "MainMenuVisualisationFriends",
-    "MainMenuVisualisationNetwork",
-    "MainMenuVisualisationExportNet",
-    "MainMenuVisualisationData",
-    "MainMenuHelp",
-    "MainMenuHelpAbout",
-    "MainMenuOptions",
-    "MainMenuHelpLanguage",
-    "MainMenuTroubleshooting",
-    "MainMenuHelpRenewModules",
-    "MainMenuTimezone",
-    "MainMenuCloseTitle",
-    "MainMenuCloseText",
-    "MainTabBrowser",
-    "MainTabDataexplorer",
-    "MainTabFriendExport",
-    "MainTabPostingexplorer",
-    "MainTabImageexplorer",
-    "MainTabHome",
-    "MainTabNotesInfo",
-    "MainLVStatusRowUsername",
-    "MainLVStatusRowUserID",
-    "MainLVStatusRowName",
-    "MainLVStatusRowStatus",
-    "MainLVStatusRowFriends",
-    "MainRootAccountMissing",
-    "MainHaventSavedYet",
-    "MainSaveDialogDoNotSave",
-    "MainSaveDialogSave",
-    "MainButtonExternBrowser",
-    "MainExportFinished",
-    "MainLoadError",
-    "MainBrowsercontrolsBack",
-    "MainBrowsercontrolsNext",
-    "MainBrowsercontrolsScreenshot",
-    "MainBrowsercontrolsPDF",
-    "MainBrowsercontrolsHome",
-    "MainBrowsercontrolsLoadPage",
-    "MainBrowsercontrolsLoadPageExtern",
-    "MainBrowserInfoDetectProfile",
-    "StandardDialog_Verification",
-    "StandardDialog_dontshowagain",
-    "ProgressInit",
-    "ProgressProceeding",
-    "ProgressNoFriends",
-    "ProgressCollecting",
-    "ProgressParsing",
-    "ProgressFinished",
-    "SaveFormOpen",
-    "SaveFormSave",
-    "SaveFormOpenDatafile",
-    "SaveFormPrepare",
-    "SaveFormUsercount",
-    "NewCaseFormTitle",
-    "NewCaseFormName",
-    "NewCaseFormExaminer",
-    "NewCaseFormNumber",
-    "NewCaseFormButtonNew",
-    "NewCaseFormButtonClose",
-    "MainMenuNewSelectNetwork",
-    "MainMenuNewCreateCase",
-    "MainMenuNewCaseFacebook",
-    "MainMenuNewCaseFacebookBeta",
-    "MainMenuNewCaseInstagram",
-    "MainMenuNewCaseTwitter",
-    "MainMenuNewCaseVK",
-    "MainMenuNewCaseOK",
-    "MainMenuNewCaseYoutube",
-    "MainMenuNewCaseXing",
-    "MainMenuNewCaseTelegram",
-    "MainMenuNewCaseCaseTitle",
-    "MainMenuNewCaseExaminer",
-    "MainMenuNewCaseCaseNo",
-    "MainMenuLabelHelp",
-    "MainMenuLabelReleasenotes",
-    "MainMenuRecentOpened",
-    "MainMenuImportList",
-    "MainMenuImportUfed",
-    "MainMenuLabelManual",
-    "MainMenuExportCommon",
-    "MainMenuExportAll",
-    "MainMenuExportPortableCase",
-    "MainMenuExportCSV",
-    "MainMenuExportGraphML",
-    "MainMenuFileImportUfed",
-    "MainMenuFileOpenRecent",
-    "MainMenuAnalyticsBatchprocessing",
-    "MainMenuHelpTop",
-    "MainMenuHelpManual",
-    "MainMenuHelpFaq",
-    "MainMenuHelpTroubleshoow",
-    "MainMenuHelpSaveDebugFile",
-    "MainMenuFileTop",
-    "MainMenuToolsTargeting",
-    "MainMenuWindowsTop",
-    "MainMenuShowdatafolder",
-    "MainMenuShowtempfolder",
-    "MainMenuShowfolder",
-    "NewCaseFormTitleNewCase",
-    "NewCaseFormNetworkDescription",
-    "NewCaseFormTitleCaseName",
-    "NewCaseFormInfoCaseName",
-    "NewCaseFormTitleExaminerName1",
-    "NewCaseFormInfoExaminerName",
-    "NewCaseFormTitleCaseNo",
-    "NewCaseFormInfoCaseNo",
-    "NewCaseFormbtnCreate",
-    "NewCaseFormbtnClosee",
-    "OptionsFormTitle",
-    "OptionsFormSubTitle",
-    "OptionsFormScanDepth",
-    "OptionsFormScanDepthItem1",
-    "OptionsFormScanDepthItem2",
-    "OptionsFormPicture",
-    "OptionsFormPictureItem1",
-    "OptionsFormPictureItem2",
-    "OptionsFormUpdate",
-    "OptionsFormUpdateItem1",
-    "OptionsFormUpdateItem2",
-    "OptionsFormAlternativeFriendload",
-    "OptionsFormAlternativeFriendloadItem1",
-    "OptionsFormAlternativeFriendloadItem2",
-    "OptionsFormAlternativeFriendloadItem3",
-    "OptionsFormFollower",
-    "OptionsFormFollowerItem1",
-    "OptionsFormFollowerItem2",
-    "OptionsFormLargeAccount",
-    "OptionsFormLargeAccountItem1",
-    "OptionsFormLargeAccountItem2",
-    "OptionsFormTimelineUpdate",
-    "OptionsFormTimelineUpdateItem1",
-    "OptionsFormTimelineUpdateItem2",
-    "OptionsFormTimelineImages",
-    "OptionsFormTimelineImagesItem1",
-    "OptionsFormTimelineImagesItem2",
-    "OptionsFormTimelineVideos",
-    "OptionsFormTimelineVideosItem1",
-    "OptionsFormTimelineVideosItem2",
-    "OptionsFormTimelineComments",
-    "OptionsFormTimelineCommentsItem1",
-    "OptionsFormTimelineCommentsItem2",
-    "OptionsFormTimelineStories",
-    "OptionsFormTimelineStoriesItem1",
-    "OptionsFormTimelineStoriesItem2",
-    "OptionsFormTimelineMaxPostings",
-    "OptionsFormTimelineMaxComments",
-    "OptionsFormTimelineLikes",
-    "OptionsFormTimelineLikesItem1",
-    "OptionsFormTimelineLikesItem2",
-    "OptionsFormTimelineLikedTimeline",
-    "OptionsFormTimelineLikedTimelineItem1",
-    "OptionsFormTimelineLikedTimelineItem2",
-    "OptionsFormTimelineTimerange",
-    "OptionsFormTimelineTimerangeFrom",
-    "OptionsFormTimelineTimerangeTo",
-    "OptionsFormTimelineAnnotatorsAsFriends",
-    "OptionsFormTimelineLikersAsFriends",
-    "OptionsFormTimelineOverrideSecurity",
-    "OptionsFormButtonOK",
-    "OptionsFormButtonCancel",
-    "OptionsFormCheckboxProfilepictures",
-    "ScrapingFormSubtitle",
-    "ScrapingFormTimeElapsed",
-    "ScrapingFormTimeRemaining",
-    "ScrapingFormConnections",
-    "ScrapingFormButtonCancel",
-    "ScrapingFormButtonSkip",
-    "ScrapingFormButtonHide",
-    "ScrapingReactionFormSubtitle",
-    "ScrapingReactionFormButtonCancel",
-    "ScrapingReactionFormButtonHide",
-    "ScrapingPostingsFormSubtitle",
-    "ScrapingPostingsFormButtonCancel",
-    "ScrapingPostingsFormButtonHide",
-    "ScrapingFormSaveForeinPictureTitle",
-    "ScrapingFormSaveForeinPictureText",
-    "ScrapingFormSaveForeinPictureYes",
-    "ScrapingFormSaveForeinPictureNo",
-    "ScrapingError_NoMoreAccounts_Title",
-    "ScrapingError_NoMoreAccounts_Info",
-    "ScrapingError_NoMoreAccounts_OpenProfileManager",
-    "ScrapingError_NoMoreAccounts_Cancel",
-    "SecurityRestart",
-    "LogProfileCount",
-    "FriendExportSuccess",
-    "GraphFormTitle",
-    "GraphFormToolReiter1",
-    "GraphFormToolReiter2",
-    "GraphFormToolReiter1Edges",
-    "GraphFormToolReiter1ChkGroups",
-    "GraphFormToolReiter1ChkPictures",
-    "GraphFormToolReiter1ChkCom",
-    "GraphFormToolReiter1ChkUniqueColor",
-    "GraphFormToolReiter1ChkFlags",
-    "GraphFormToolReiter1ChkDBKL",
-    "GraphFormToolReiter1NodeSt1",
-    "GraphFormToolReiter1NodeSt2",
-    "GraphFormToolReiter2Physics",
-    "GraphFormToolReiter2Physics1",
-    "GraphFormToolReiter2Physics2",
-    "GraphFormToolReiter2Physics3",
-    "GraphFormToolReiter2Physics4",
-    "GraphFormToolReiter2Physics5",
-    "GraphFormToolReiter2Physics6",
-    "GraphFormToolReiter2Edges",
-    "GraphFormToolReiter2Edges1",
-    "GraphFormToolReiter2Edges2",
-    "GraphFormDataAmountInfo",
-    "GraphFormTransferData",
-    "GraphFormExportInfoCSV",
-    "GraphFormExportInfoGraphML",
-    "GraphFormCreatePNG",
-    "GraphFormSaveImagefile",
-    "GraphFormEdgeTypeFriendship",
-    "GraphFormEdgeTypeComment",
-    "GraphFormEdgeTypeReaction",
-    "GraphFormEdgeTypeFollower",
-    "GraphFormEdgeTypeUser",
-    "GraphFormDialogSubmitHeader",
-    "GraphFormDialogSubmitText",
-    "GraphFormDialogSubmitYes",
-    "GraphFormDialogSubmitNo",
-    "GraphFormExportSuccessfull",
-    "GraphFormExportMissingFolder",
-    "GraphFormDialogExportPDF_Header",
-    "GraphFormDialogExportPDF_OpenExportText",
-    "GraphFormDialogExportPDF_OpenExportYes",
-    "GraphFormDialogExportPDF_OpenExportNo",
-    "GraphFormExportPDFTitle",
-    "GraphFormExportPNGTitle",
-    "GraphFormExportPDFOptionImages",
-    "GraphFormExportPDFOptionPagesetup",
-    "GraphDotExportMoved",
-    "GraphDotExportTitle",
-    "GraphDotExportCollectingData",
-    "GraphDotExportLabelOrientation",
-    "GraphDotExportLabelOrientation1",
-    "GraphDotExportLabelOrientation2",
-    "GraphDotExportLabelType",
-    "GraphDotExportLabelType1",
-    "GraphDotExportLabelType2",
-    "GraphDotExportLabelType3",
-    "GraphDotExportFilename",
-    "GraphDotExportSavebutton",
-    "GraphDotExportCancelButton",
-    "GraphCheckMore",
-    "GraphShowSubnet",
-    "GraphTransferSubnet",
-    "DataexplorerContextCopyToClipboard",
-    "DataexplorerContextCopyAllToClipboard",
-    "DataexplorerContextFalgfiltersShowAll",
-    "DataexplorerContextSelected",
-    "DataexplorerContextAllVisible",
-    "DataexplorerContextGrabFriends",
-    "DataexplorerContextGrabPostings",
-    "DataexplorerContextGrabUserdetails",
-    "DataexplorerContextGrabFotos",
-    "DataexplorerContextGrabFotosProfilepictures",
-    "DataexplorerContextShowFriends",
-    "DataexplorerContextSeparateFriends",
-    "DataexplorerContextCheckFriends",
-    "DataexplorerContextMutualFriends",
-    "DataexplorerContextDeleteProfile",
-    "DataexplorerContextConnectPofiles",
-    "DataexplorerContextEditConnectPofiles",
-    "DataexplorerContextExportCSV",
-    "DataexplorerContextExportXLSX",
-    "DataexplorerContextExportXLSXMultiple",
-    "DataexplorerContextExportKVR",
-    "DataexplorerContextPrint",
-    "DataexplorerContextSaveScreenshots",
-    "DataexplorerButtonPrint",
-    "DataexplorerButtonExport",
-    "DataexplorerMutualFriendsResult",
-    "DataexplorerMutualFriendsLowAccount",
-    "DataexplorerConnectFriendsLowAccount",
-    "DataexplorerOpenExportedFileHeader",
-    "DataexplorerOpenExportedFileText",
-    "DataexplorerOpenExportedFileYes",
-    "DataexplorerOpenExportedFileNo",
-    "DataexplorerFriendsOf",
-    "DataexplorerEgonetworkOf",
-    "DataexplorerOpenInBrowser",
-    "DataexplorerDialogDeleteUser_Title",
-    "DataexplorerDialogDeleteUser_Info",
-    "DataexplorerDialogDeleteUser_Yes",
-    "DataexplorerDialogDeleteUser_No",
-    "DataexplorerDialogConnectUser_Title",
-    "DataexplorerDialogConnectUser_Info",
-    "DataexplorerDialogConnectUser_Yes",
-    "DataexplorerDialogConnectUser_No",
-    "DataexplorerDialogRenameSubnetTitle",
-    "DataexplorerDialogRenameSubnetText",
-    "DataexplorerDialogDeleteSubnetButton",
-    "DataexplorerDialogDeleteSubnet_Title",
-    "DataexplorerDialogDeleteSubnet_Info",
-    "DataexplorerDialogDeleteSubnet_Yes",
-    "DataexplorerDialogDeleteSubnet_No",
-    "DataexplorerDialogSelectTitle",
-    "DataexplorerNodesTitle",
-    "DataexplorerNodesTitleChange",
-    "DataexplorerDialogSeperateFriends_Title",
-    "DataexplorerDialogSeperateFriends_Info",
-    "DataexplorerDialogSeperateFriends_Yes",
-    "DataexplorerDialogSeperateFriends_No",
-    "DataexplorerDialogPrint_Title",
-    "DataexplorerDialogPrint_Info",
-    "DataexplorerDialogPrint_Yes",
-    "DataexplorerDialogPrint_No",
-    "DataexplorerDialogLotsOfAccountsSelected_Title",
-    "DataexplorerDialogLotsOfAccountsSelected_Info",
-    "DataexplorerDialogLotsOfAccountsSelected_Yes",
-    "DataexplorerDialogLotsOfAccountsSelected_No",
-    "DataexplorerUpdateProfile",
-    "DataexplorerDatasourceTitle",
-    "DataexplorerFilterNames",
-    "DataexplorerFlagInfo",
-    "FriendexplorerContextHidesProfilepics",
-    "FriendexplorerContextShowProfilepics",
-    "PostingExplorerLabelPublished",
-    "PostingExplorerLabelLocation",
-    "PostingExplorerHeaderNo",
-    "PostingExplorerHeaderDate",
-    "PostingExplorerHeaderContent",
-    "PostingExplorerHeaderComments",
-    "PostingExplorerHeaderReactions",
-    "PostingExplorerHeaderURL",
-    "PostingExplorerExportPDFHeader",
-    "PostingExplorerExportPDFText",
-    "PostingExplorerButtonSearch",
-    "PostingExplorerFilterTitle",
-    "PostingExplorerFilterUsername",
-    "PostingExplorerFilterPostTitle",
-    "PostingExplorerFilterContent",
-    "PostingExplorerFilterComment",
-    "PostingExplorerPrintList",
-    "PostingExplorerPrintPosting",
-    "PostingExplorerShowReactions",
-    "PostingExplorerHintButtonFirst",
-    "PostingExplorerHintButtonLast",
-    "PostingExplorerHintButtonPrevious",
-    "PostingExplorerHintButtonNext",
-    "PostingExplorerHintButtonSearch",
-    "PostingExplorerHintButtonPrint",
-    "PostingExplorerHintButtonPrintAll",
-    "PostingExplorerHintShowProtocol",
-    "PostingExplorerHintPlayVideo",
-    "PostingExplorerPostingDetailsTitle",
-    "PostingExplorerPostingDetailsUsername",
-    "PostingExplorerPostingDetailsUserID1",
-    "PostingExplorerPostingDetailsUserID2",
-    "PostingExplorerPostingDetailsDate",
-    "PostingExplorerPostingDetailsLocation",
-    "PostingExplorerPostingDetailsLinkedUsername",
-    "PostingExplorerPostingDetailsLinkedUserID1",
-    "PostingExplorerPostingDetailsLinkedUserID2",
-    "PostingExplorerPostingDetailsLinkedDate",
-    "PostingExplorerPrintdialogText",
-    "PostingExplorerPrintdialogRadio1",
-    "PostingExplorerPrintdialogRadio2",
-    "PostingExplorerPrintdialogRadio3",
-    "PostingExplorerPrintlistdialogText",
-    "PostingExplorerPrintlistdialogRadio1",
-    "PostingExplorerPrintlistdialogRadio2",
-    "PostingExplorerPrintlistdialogRadio3",
-    "ImageExplorerTitle",
-    "ImageexplorerShowImageInfo",
-    "MediaPrintlistdialogText",
-    "MediaPrintlistdialogRadio1",
-    "MediaPrintlistdialogRadio2",
-    "ImageexplorerShowAllImages",
-    "AccountListHandlingHeader",
-    "AccountListHandlingTitle",
-    "AccountListHandlingButton1",
-    "AccountListHandlingButton2",
-    "ImageExportHandlingHeader",
-    "ImageExportHandlingTitle",
-    "ImageExportHandlingButton1",
-    "ImageExportHandlingButton2",
-    "ImageexplorerContextPrint",
-    "ImageexplorerContextExportImages",
-    "ImageExportPrintpopupHeader",
-    "ImageExportPrintpopupPrintTiles",
-    "ImageExportPrintpopupPrintList",
-    "ImageExportPrintpopupPrintDetails",
-    "SearchByNameConfigCaption",
-    "SearchByNameConfigText",
-    "SearchByNameConfigButton1Caption",
-    "SearchByNameConfigButton1SubCaption",
-    "SearchByNameConfigButton2Caption",
-    "SearchByNameConfigButton2SubCaption",
-    "ProfileManagerName",
-    "ProfileManagerUsageinfo",
-    "ProfileManagerAdd",
-    "ProfileManagerRemove",
-    "ProfileManagerDeleteProfile",
-    "ProfileManagerDeleteText",
-    "ProfileManagerDeleteAnswer1",
-    "ProfileManagerDeleteAnswer2",
-    "ImportURLListCaption",
-    "ImportURLListTitle",
-    "ImportURLListClose",
-    "ImportURLListCheck",
-    "ImportURLListSelectFile",
-    "btnGraphcontrolStartmovement",
-    "btnGraphcontrolStopmovement",
-    "btnGraphcontrolCollaps",
-    "btnGraphcontrolExpand",
-    "btnGraphcontrolFitscreen",
-    "BtnGraphControlUseBoxes",
-    "BtnGraphControlUseDots",
-    "btnGraphmanagerReload",
-    "BtnGraphmanagerScreenshot",
-    "btnGraphmanagerExport",
-    "btnGraphmanagerNodeReset",
-    "btnTransferSubnet",
-    "btnEdgesShow",
-    "btnHideEdges",
-    "btnNodesAsSymbols",
-    "btnNodesAsImages",
-    "btnResetMarker",
-    "BtnHidePageNodes",
-    "BtnHideGroupNodes",
-    "popupOpenProfileinBrowser",
-    "popupOpenProfileinDashboard",
-    "UserdashboardButtonBrowse",
-    "UserdashboardButtonSave",
-    "UserdashboardLocationsLabel",
-    "UserdashboardLocationsCity",
-    "UserdashboardLocationsHometown",
-    "UserdashboardEduWorkLabel",
-    "UserdashboardEduWorkHead1",
-    "UserdashboardDetailLabel",
-    "UserdashboardEduWorkHead2",
-    "UserdashboardTimelineLabel",
-    "UserdashboardPostingstatLabel",
-    "UserdashboardFotostatLabel",
-    "UserdashboardDistributionHourLabel",
-    "UserdashboardDistributionDayLabel",
-    "UserdashboardUserRankCommentsLabel",
-    "UserdashboardUserRankReactionsLabel",
-    "UserdashboardSavedFriends",
-    "UserdashboardSavedImages",
-    "UserdashboardSavedPostings",
-    "UserdashboardSavedContacts",
-    "UserdashboardSavedFollower",
-    "SearchByNameLabelName",
-    "SearchByNameLabelGender",
-    "SearchByNameCBBGender0",
-    "SearchByNameCBBGender1",
-    "SearchByNameCBBGender2",
-    "SearchByNameCBBLocation0",
-    "SearchByNameCBBLocation1",
-    "SearchByNameCBBLocation2",
-    "SearchByNameCBBLocation3",
-    "SearchByNameCBBLocation4",
-    "SearchByNameCBBCompany0",
-    "SearchByNameCBBCompany1",
-    "SearchByNameCBBSchool0",
-    "SearchByNameCBBSchool1",
-    "SearchByNameLabelLanguage",
-    "SearchByNameLabelYOB",
-    "SearchByNameLabelYOBTo",
-    "MainBrowserSavePDFDialogueTitle",
-    "MainBrowserSavePDFDialogueText",
-    "MainBrowserSavePDFDialogueTextHideUser",
-    "MainBrowserSavePDFDialogueYes",
-    "MainBrowserSavePDFDialogueNo",
-    "MainBrowserSaveScreenshotDialogueTitle",
-    "MainBrowserSaveScreenshotDialogueTextHideUser",
-    "MainBrowserSaveScreenshotDialogueYes",
-    "MainBrowserSaveScreenshotDialogueNo",
-    "MainBrowserSelectHistoryProfileCaption",
-    "MainBrowserSelectHistoryProfileText",
-    "MainBrowserSelectHistoryProfileOpenInBrowser",
-    "MainBrowserSelectHistoryProfileAddToDataexplorer",
-    "FacebookScrapingSaveFotosDialogueTitle",
-    "FacebookScrapingSaveFotosDialogueText",
-    "FacebookScrapingSaveFotosDialogueYes",
-    "FacebookScrapingSaveFotosDialogueNo",
-    "KVRUpdateUpdateDialogueTitle",
-    "KVRUpdateUpdateDialogueText",
-    "KVRUpdateUpdateDialogueDoUpdate",
-    "KVRUpdateUpdateDialogueDoNotUpdate",
-    "KVRUpdateInfoTitle",
-    "KVRUpdateCheckDialogueTitle",
-    "KVRUpdateCheckDialogueText",
-    "KVRUpdateCheckDialogueDoUpdate",
-    "KVRUpdateCheckDialogueDoNotUpdate",
-    "KVRUpdateCheckUptodate",
-    "ProfileManagerNewHeaderAccountID",
-    "ProfileManagerNewHeaderUsername",
-    "ProfileManagerNewHeaderPassword",
-    "ProfileManagerNewHeaderStatus",
-    "ProfileManagerNewHeaderRotation",
-    "ProfileManagerNewHeaderPrimary",
-    "ProfileManagerNewHeaderDescription",
-    "ProfileManagerNewActionsAddNewProfile",
-    "ProfileManagerNewActionsAddNewProfileManual",
-    "ProfileManagerNewActionsCheckAllProfiles",
-    "ProfileManagerNewActionsLoescheProfil",
-    "ProfileManagerNewActionsSelectRotation",
-    "ProfileManagerNewActionsSetPrimary",
-    "ProfileManagerNewActionsDelete",
-    "ProfileManagerNewActionsRotation",
-    "ProfileManagerNewActionsCheckProfile",
-    "ProfileManagerNewActionsClearCookies",
-    "ProfileManagerNewClose",
-    "ProfileManagerNewCloseChecking",
-    "ProfileManagerNewuserTitle",
-    "ProfileManagerNewuserUsername",
-    "ProfileManagerNewuserPassword",
-    "ProfileManagerNewuserComment",
-    "ProfileManagerNewuserUsernameEnter",
-    "ProfileManagerNewuserPasswordEnter",
-    "ProfileManagerNewuserCommentEnter",
-    "ProfileManagerNewuserClose",
-    "ProfileManagerNewuserAdd",
-    "ProfileManagerNewuserChecking",
-    "ProfileManagerNewuserLogInWait",
-    "ProfileManagerNewuser_AccountDetectionFailure_Title",
-    "ProfileManagerNewuser_AccountDetectionFailure_Info",
-    "ProfileManagerNewuser_AccountDetectionFailure_Yes",
-    "ProfileManagerNewuser_AccountDetectionFailure_No",
-    "ProfileManagerNewUsernameinfoFacebook",
-    "ProfileManagerNewUsernameinfoInstagram",
-    "ProfileManagerNewUsernameinfoTwitter",
-    "ProfileManagerNewUsernameinfoVKontakte",
-    "ProfileManagerNewUsernameinfoXing",
-    "ProfileManagerNewUsernameinfoOK",
-    "ProfileManagerNewUsernameinfoTikTOk",
-    "ProfileManagerNewProfileCheckError",
-    "ProfileManagerNewProfileBlocked",
-    "ProfileManagerNewProfileDoubled",
-    "ProfileManagerDeleteProfileCaption",
-    "ProfileManagerDeleteProfileQuestion",
-    "ProfileManagerDeleteProfileYes",
-    "ProfileManagerDeleteProfileNo",
-    "ProfileManagerDeleteCookieCaption",
-    "ProfileManagerDeleteCookieQuestion",
-    "ProfileManagerDeleteCookieYes",
-    "ProfileManagerDeleteCookieNo",
-    "ProfileManagerSetStandardProfileCaption",
-    "ProfileManagerSetStandardProfileQuestion",
-    "ProfileManagerSetStandardProfileYes",
-    "ProfileManagerSetStandardProfileNo",
-    "ContentAnalyticsAdd",
-    "GeneralConnectionReaction",
-    "GeneralConnectionFriendship",
-    "GeneralConnectionComment",
-    "GeneralConnectionManually",
-    "GeneralConnectionAbo",
-    "GeneralPostingReactions",
-    "GeneralMediaReactions",
-    "GeneralPostingComments",
-    "GeneralFriends",
-    "GeneralPostings",
-    "GeneralChat",
-    "GeneralImages",
-    "GeneralReactions",
-    "GeneralComments",
-    "GeneralWeiter",
-    "GeneralSelect",
-    "GeneralPrint",
-    "GeneralClose",
-    "GeneralOn",
-    "GeneralOff",
-    "GeneralContatcs",
-    "GeneralVisit",
-    "GeneralProfiles",
-    "TSNFotoData_PhotoID",
-    "TSNFotoData_Timestamp",
-    "TSNFotoData_Location",
-    "TSNFotoData_FotoURL",
-    "TSNFotoData_Album",
-    "TSNFotoData_title",
-    "TSNUserData_UserName",
-    "TSNUserData_UserID",
-    "TSNUserData_UserIDNumber",
-    "TSNUserData_UserProfilePictureURL",
-    "TSNUserData2_UserName",
-    "TSNUserData2_UserID",
-    "TSNUserData2_UserIDNumber",
-    "TSNUserData2_PostingID_Network",
-    "TSNPostingData_UserProfilePictureURL",
-    "TFormExportPortableCase_OpenExportTitle",
-    "TFormExportPortableCase_OpenExportText",
-    "TFormExportPortableCase_OpenExportYes",
-    "TFormExportPortableCase_OpenExportNo",
-    "MainGraphsearchStopped",
-    "ContentAnalyticsStartmovement",
-    "ContentAnalyticsStopmovement",
-    "ContentAnalyticsFitscreen",
-    "ContentAnalyticsExpand",
-    "ContentAnalyticsCollaps",
-    "ContentAnalyticsClearall",
-    "ContentAnalyticsSelectprofiles",
-    "ContentAnalyticsSelectmedia",
-    "ContentAnalyticsSelectpostings",
-    "ContentAnalyticsSelectcomments",
-    "ContentAnalyticsDeleteselectednodes",
-    "ContentAnalyticsFindconnections",
-    "ContentAnalyticsFindconnectionsMedia",
-    "ContentAnalyticsFindconnectionsPostings",
-    "ContentAnalyticsShowmedia",
-    "ContentAnalyticsShowreactions",
-    "ContentAnalyticsshowcomments",
-    "ContentAnalyticsShowowner",
-    "ContentAnalyticsshowchats",
-    "ContentAnalyticsAdduser",
-    "ContentAnalyticsFindMutualFriends",
-    "ContentAnalyticsReport",
-    "ContentAnalyticsShowfriends",
-    "ContentAnalyticsShowpostings",
-    "ContentAnalyticsShowthread",
-    "ContentAnalyticsSelectchat",
-    "ContentAnalyticsClearInfo",
-    "ContentAnalyticsClearTitle",
-    "ContentAnalyticsViewerTitle",
-    "ContentAnalyticsToolTitle",
-    "ContentAnalyticsDetailTitle",
-    "ContentAnalyticsValuesTitle",
-    "ContentAnalyticsImportMessageTitle",
-    "ContentAnalyticsImportMessageWrongCase",
-    "ContentAnalyticsPrint_Selection_Title",
-    "ContentAnalyticsPrint_Selection_1",
-    "ContentAnalyticsPrint_Selection_2",
-    "ContentAnalyticsPrint_Exporttype_Title",
-    "ContentAnalyticsPrint_Exporttype_1",
-    "ContentAnalyticsPrint_Exporttype_2",
-    "ContentAnalyticsPrint_Exporttype_3",
-    "ContentAnalyticsPrint_Exporttype_4",
-    "ContentAnalyticsPrint_Graph_Title",
-    "ContentAnalyticsPrint_Graph_1",
-    "ContentAnalyticsPrint_Graph_2",
-    "ContentAnalyticsPrint_Media_Title",
-    "ContentAnalyticsPrint_Media_1",
-    "ContentAnalyticsPrint_Media_2",
-    "ContentAnalyticsPrint_Postings_Title",
-    "ContentAnalyticsPrint_Postings_1",
-    "ContentAnalyticsPrint_Postings_2",
-    "ContentAnalyticsPrint_Postings_3",
-    "ContentAnalyticsPrint_User_Title",
-    "ContentAnalyticsPrint_User_1",
-    "ContentAnalyticsPrint_Chat_Title",
-    "ContentAnalyticsPrint_Chat_1",
-    "TroubleshootingTitle",
-    "TroubleshootingSubTitle",
-    "TroubleshootingFinish",
-    "TroubleshootingInfoLevel1",
-    "TroubleshootingInfoLevel2",
-    "TroubleshootingInfoLevel3",
-    "TroubleshootingInfoLevel1Title",
-    "TroubleshootingInfoLevel2Title",
-    "TroubleshootingInfoLevel3Title",
-    "TroubleshootingInfoLevel1Question",
-    "TroubleshootingInfoLevel2Question",
-    "TroubleshootingInfoLevel3Question",
-    "MainMultipleStarts",
-    "MainSetupChecksumError",
-    "UFEDFacebookRestiction",
-    "UFEDImportError",
-    "ProtocolTitle",
-    "AlbumSelectTitle",
-    "BatchAddTask",
-    "BatchAddItem",
-    "BatchPath",
-    "BatchSelectPath",
-    "BatchDetele",
-    "BatchHeaderStatus",
-    "BatchHeaderNetwork",
-    "BatchHeaderURL",
-    "BatchHeaderStarttime",
-    "BatchHeaderEndtime",
-    "BatchHeaderTools",
-    "BatchHeaderConfig",
-    "BatchMatrixTimeline",
-    "BatchMatrixMedia",
-    "BatchMatrixContacts",
-    "BatchMatrixDetails",
-    "BatchMatrixActivate",
-    "BatchMatrixReactions",
-    "BatchMatrixComments",
-    "BatchMatrixStory",
-    "BatchMatrixRevealfriends",
-    "Passwortmanager_Title",
-    "Passwortmanager_Description_NewPassoword",
-    "Passwortmanager_Description_EnterPassword",
-    "Passwortmanager_Edit1",
-    "Passwortmanager_Edit2",
-    "Passwortmanager_EditCurrent",
-    "Passwortmanager_EditNew",
-    "Passwortmanager_Error1",
-    "Passwortmanager_Error2",
-    "Passwortmanager_Error3",
-    "Passwortmanager_ChangeLabel",
-    "Passwortmanager_Change_Success",
-    "Passwortmanager_Change_Success_Message",
-    "Passwortmanager_Restart",
-    "Passwortmanager_Change_Restart_Message",
-    "Reportbuilder_DialogGetdata_Title",
-    "Reportbuilder_DialogGetdata_Text",
-    "Reportbuilder_AddQuestion_Title",
-    "Reportbuilder_AddQuestion_Text",
-    "Reportbuilder_AddQuestion_Yes",
-    "Reportbuilder_AddQuestion_Nos",
-    "Reportbuilder_AddHint_List",
-    "Reportbuilder_AddHint_Item",
-    "Reportbuilder_AddHint_Selected",
-    "Reportbuilder_AddProfilesaslist",
-    "Reportbuilder_AddProfilesasSingle",
-    "Reportbuilder_Export_TitleConfig",
-    "Reportbuilder_Export_TitleExporttype",
-    "Reportbuilder_Export_Config_ExportTitlePage",
-    "Reportbuilder_Export_Config_KVRBranding",
-    "Reportbuilder_Export_Config_ExportSectionPages",
-    "Reportbuilder_Export_Config_ExportNotes",
-    "Reportbuilder_Export_Config_ExportTags",
-    "Reportbuilder_Export_Print",
-    "Screenshot_SaveTitle",
-    "Screenshot_SaveText",
-    "Screenshot_AddRB",
-    "Screenshot_Save",
-    "StandardAnswerYes",
-    "StandardAnswerNo",
-    "StandardNext",
-    "StandardClose",
-    "StandardTag",
-    "StandardCancel",
-    "StandardHide",
-    "StandardSkip",
-    "StandardSelectAll",
-    "StandardSelected",
-    "StandardOK",
-    "StandardStart",
-    "StandardFieldname_Name",
-    "StandardFieldname_uid1",
-    "StandardFieldname_uid2",
-    "StandardFieldname_Connections",
-    "StandardFieldname_Domicile",
-    "StandardFieldname_Origin",
-    "StandardFieldname_Phone",
-    "StandardFilesave_Header",
-    "StandardFilesave_OpenExportText",
-    "StandardFilesave_OpenExportYes",
-    "StandardFilesave_OpenExportNo",
-    "WorkEdu",
-    "DateOfBirth",
-    "CurrentCity",
-    "Hometown",
-    "KVRConfig_Title_Timezone",
-    "KVRConfig_Title_View",
-    "KVRConfig_Title_System",
-    "KVRConfig_Title_Security",
-    "KVRConfig_Security_Encryption",
-    "KVRConfig_Title_Browser",
-    "KVRConfig_Title_Gathering",
-    "KVRConfig_Title_Case",
-    "KVRConfig_Memo_Timezone",
-    "KVRConfig_Button_Timezone",
-    "KVRConfig_MaxPostingReactionLabel",
-    "AnalyticsMaps_VisitSelect_All",
-    "AnalyticsMaps_VisitSelect_Profile",
-    "AnalyticsMaps_ShowTimeline",
-    "AnalyticsMaps_Heatmap",
-    "AnalyticsMaps_ExportJPG",
-    "AnalyticsMaps_ExportPDF",
-    "AnalyticsMaps_ExportXLSX",
-    "AnalyticsMaps_AddAnalytics",
-    "AnalyticsMaps_ShowInBrowser"};
+// The rows of the data file the build turns into the table, cells as written there.
+struct TFileRow {
+  std::string key, english, german;
+};
 
-std::vector<std::string_view> TableKeys() {
-  std::vector<std::string_view> keys;
-  for (const TTextRow& row : InterfaceTextRows()) keys.push_back(row.key);
-  return keys;
+std::vector<TFileRow> FileRows() {
+  std::istringstream in(testing::ReadFile(KVR_INTERFACE_TEXTS_TSV));
+  std::vector<TFileRow> rows;
+  bool headerSeen = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line.front() == '#') continue;
+    if (!headerSeen) {  // key, en, de
+      headerSeen = true;
+      continue;
+    }
+    const size_t english = line.find('\t');
+    const size_t german = line.find('\t', english + 1);
+    rows.push_back({line.substr(0, english), line.substr(english + 1, german - english - 1),
+                    line.substr(german + 1)});
+  }
+  return rows;
+}
+
+std::string_view WordName(TNetworkWord word) {
+  switch (word) {
+    case TNetworkWord::Following:
+      return "following";
+    case TNetworkWord::Followings:
+      return "followings";
+    case TNetworkWord::Follower:
+      return "follower";
+    case TNetworkWord::Followers:
+      return "followers";
+    case TNetworkWord::None:
+      break;
+  }
+  return {};
+}
+
+std::span<const TTextPiece> PiecesOf(const TTextCell& cell) {
+  return InterfaceTextPieces().subspan(cell.first, cell.count);
+}
+
+// A cell of the built table written back the way the data file writes it.
+std::string AsWritten(const TTextCell& cell) {
+  if (!cell.present) return "\\-";
+  std::string text;
+  for (const TTextPiece& piece : PiecesOf(cell)) {
+    if (piece.word != TNetworkWord::None) {
+      text += "{" + std::string(WordName(piece.word)) + "}";
+      continue;
+    }
+    for (const char c : piece.text) {
+      switch (c) {
+        case '\\':
+          text += "\\\\";
+          break;
+        case '\r':
+          text += "\\r";
+          break;
+        case '\n':
+          text += "\\n";
+          break;
+        case '\t':
+          text += "\\t";
+          break;
+        case '{':
+          text += "\\{";
+          break;
+        case '}':
+          text += "\\}";
+          break;
+        default:
+          text += c;
+      }
+    }
+  }
+  if (!text.empty() && text.front() == ' ') text.replace(0, 1, "\\s");
+  if (!text.empty() && text.back() == ' ') text.replace(text.size() - 1, 1, "\\s");
+  return text;
+}
+
+size_t WordCount(const TTextCell& cell) {
+  size_t words = 0;
+  for (const TTextPiece& piece : PiecesOf(cell)) words += piece.word != TNetworkWord::None;
+  return words;
 }
 
 // Keys whose text in the language satisfies the test, as the exporter looks them up.
@@ -822,15 +120,54 @@ std::set<std::string> KeysWhere(std::string_view language, Test test) {
 }
 
 bool HasPiece(const TTextCell& cell, bool wordPiece) {
-  for (const TTextPiece& piece : InterfaceTextPieces().subspan(cell.first, cell.count)) {
+  for (const TTextPiece& piece : PiecesOf(cell)) {
     if ((piece.word != TNetworkWord::None) == wordPiece) return true;
   }
   return false;
 }
 
-TEST(InterfaceTextTable, HoldsEveryKeyInOrder) {
-  ASSERT_EQ(ExpectedKeys.size(), 786u);
-  EXPECT_EQ(TableKeys(), ExpectedKeys);
+// The program holds the data file row for row: a table built from a stale file or turned
+// wrong by the generator shows here.
+TEST(InterfaceTextTable, IsTheDataFileRowForRow) {
+  const std::vector<TFileRow> file = FileRows();
+  const auto table = InterfaceTextRows();
+  ASSERT_EQ(table.size(), file.size());
+  for (size_t i = 0; i < file.size(); ++i) {
+    EXPECT_EQ(table[i].key, file[i].key) << "row " << i;
+    EXPECT_EQ(AsWritten(table[i].english), file[i].english) << file[i].key;
+    EXPECT_EQ(AsWritten(table[i].german), file[i].german) << file[i].key;
+  }
+}
+
+// A key listed twice would hide its second row from every lookup.
+TEST(InterfaceTextTable, KeysAreDistinctIdentifiers) {
+  std::set<std::string_view> keys;
+  for (const TTextRow& row : InterfaceTextRows()) {
+    EXPECT_TRUE(keys.insert(row.key).second) << row.key << " twice";
+    EXPECT_EQ(row.key.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                        "0123456789_"),
+              std::string_view::npos)
+        << row.key;
+  }
+  EXPECT_EQ(keys.size(), 786u);  // the collecting application's whole interface
+}
+
+// A lookup fills in the network words only: a printf-style or numbered placeholder would reach
+// the user as written. Where both languages take network words, they take as many.
+TEST(InterfaceTextTable, NetworkWordsAreTheOnlyPlaceholders) {
+  const TRegex placeholder(R"(%[-+#0]*[0-9]*(\.[0-9]+)?[sdiuxXfgcp]|%[0-9]|\{[0-9]+\}|\$[0-9])",
+                           TRegex::None);
+  for (const TTextPiece& piece : InterfaceTextPieces()) {
+    placeholder.ForEachMatch(piece.text, [&](const TRegex::TMatch& match) {
+      ADD_FAILURE() << "placeholder " << match.whole << " in \"" << piece.text << '"';
+    });
+  }
+  for (const TTextRow& row : InterfaceTextRows()) {
+    const size_t english = WordCount(row.english), german = WordCount(row.german);
+    if (english > 0 && german > 0) {
+      EXPECT_EQ(english, german) << row.key;
+    }
+  }
 }
 
 TEST(InterfaceTextTable, EachLanguageLacksExactlyOneRow) {
@@ -958,15 +295,21 @@ TEST(InterfaceTextTable, MarkupOnlyInTheLabelsThatRenderIt) {
   };
   EXPECT_EQ(KeysWhere("en", hasAngle), markupRows);
   EXPECT_EQ(KeysWhere("de", hasAngle), markupRows);
-  // Every tag is FONT, B or BR: once they are gone no angle bracket is left.
+  // Every tag is FONT, B or BR: once they are gone no angle bracket is left. Both languages
+  // open and close the same tags in the same order.
   const TRegex tags(R"(</?(FONT|B|BR)(\s[^<>]*)?>)", TRegex::None);
-  for (const char* language : {"en", "de"}) {
-    for (const auto& key : markupRows) {
+  const TRegex tagNames(R"(</?[A-Za-z]+)", TRegex::None);
+  for (const auto& key : markupRows) {
+    std::map<std::string, std::vector<std::string>> opened;  // tag names by language
+    for (const char* language : {"en", "de"}) {
       const std::string text = GetLanguageText(key, language);
       const std::string plain = tags.RemoveAll(text);
       EXPECT_NE(plain, text) << key << " in " << language;
       EXPECT_EQ(plain.find_first_of("<>"), std::string::npos) << key << " in " << language;
+      tagNames.ForEachMatch(
+          text, [&](const TRegex::TMatch& match) { opened[language].emplace_back(match.whole); });
     }
+    EXPECT_EQ(opened["en"], opened["de"]) << key;
   }
   UseConfiguredLanguage();
 }

@@ -8,6 +8,7 @@
 #include "casedb/datenbank.h"
 #include "common/datetime.h"
 #include "common/errors.h"
+#include "export/graph_script.h"
 #include "support/package_test_support.h"
 
 namespace kvr {
@@ -331,6 +332,31 @@ TEST_F(PackageBuilderTest, EmptyCaseHasInfoEmptyProfilesAndEmptyFolders) {
   EXPECT_TRUE(fs::is_empty(fs::path(exportFolder) / "postings"));
   EXPECT_EQ(files.count("media/database.sqlite"), 1u);
   EXPECT_EQ(files.at("media/meta.txt"), "T\u00efkTok\n");
+}
+
+// The graph script written from the database alone is the one the package carries, and its
+// arrays are the ones BuildGraphArrays gives.
+TEST_F(PackageBuilderTest, GraphScriptFromTheDatabaseIsThePackagesGraphScript) {
+  FillFacebookCase(source);
+  TDatenbank database;
+  database.init(source.DatabasePath());
+  database.DBUpdate();
+  const std::string path = dir.str("graph.js");
+  WriteGraphScript(path, source.Folder(), database, 1);
+  const std::string expected = ExpectedFacebookGraph(source.Folder());
+  EXPECT_EQ(testing::ReadFile(path), expected);
+
+  // The script is saved as lines: each carriage return between elements ends a line (CR LF).
+  const auto asLines = [](std::string text) {
+    for (size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at + 2))
+      text.insert(at + 1, "\n");
+    return text;
+  };
+  const TGraphArrays arrays = BuildGraphArrays(source.Folder(), database);
+  EXPECT_EQ("\xEF\xBB\xBFvar nodes = " + asLines(arrays.nodes) +
+                ";\r\nvar edges = " + asLines(arrays.edges) +
+                ";\r\nvar CalculateCommunities = true; var maxStartEdges = 1;\r\n",
+            expected);
 }
 
 TEST_F(PackageBuilderTest, ProfilesSharingAPictureNameGetTheFirstPicture) {
