@@ -11,7 +11,9 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "archive/zip_check_internal.h"
+#include "archive/hashing_reader.h"
+#include "archive/zip_entry_data.h"
+#include "archive/zip_error.h"
 #include "archive/zip_format.h"
 #include "common/file_descriptor.h"
 #include "common/progress.h"
@@ -19,8 +21,6 @@
 namespace kvr {
 
 using namespace zipformat;
-using zipcheck::TDirectory;
-using zipcheck::TSequentialFile;
 
 namespace {
 
@@ -68,12 +68,13 @@ void CheckNames(const std::vector<TZipEntryRecord>& entries, TZipCheckListener& 
 // Walks the entries in the order of their data in the file, front to back.
 class TEntryWalk {
  public:
-  TEntryWalk(TSequentialFile& file, const std::filesystem::path& path, const TDirectory& directory,
-             TZipCheckListener& listener, const std::stop_token& stop)
+  TEntryWalk(THashingReader& file, const std::filesystem::path& path,
+             const TCentralDirectory& directory, TZipCheckListener& listener,
+             const std::stop_token& stop)
       : FFile(file), FReaders(path), FDirectory(directory), FListener(listener), FStop(stop) {}
 
   void Run() {
-    const auto& entries = FDirectory.entries;
+    const auto& entries = FDirectory.records;
     std::vector<size_t> order(entries.size());
     std::iota(order.begin(), order.end(), size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
@@ -98,9 +99,9 @@ class TEntryWalk {
   void CheckData(uint64_t index, const TZipEntryRecord& entry);
   void CheckDescriptor(const TZipEntryRecord& entry, bool hasZip64);
 
-  TSequentialFile& FFile;
-  zipcheck::TEntryReaders FReaders;
-  const TDirectory& FDirectory;
+  THashingReader& FFile;
+  TEntryReaders FReaders;
+  const TCentralDirectory& FDirectory;
   TZipCheckListener& FListener;
   const std::stop_token& FStop;
   bool FSound = true;
@@ -116,18 +117,15 @@ void TEntryWalk::CheckEntry(uint64_t index, const TZipEntryRecord& entry) {
     Find(entry, "its local header lies inside the bytes of \"" + FPreviousName + "\"");
     return;
   }
-  if (offset > FDirectory.start || FDirectory.start - offset < LocalHeaderSize) {
+  if (offset > FDirectory.offset || FDirectory.offset - offset < LocalHeaderSize) {
     Find(entry, "its local header lies past the entries, at offset " + std::to_string(offset));
     return;
   }
-  if (!FFile.SkipTo(offset)) {
-    Find(entry, "the file ends before its local header");
-    return;
-  }
+  FFile.SkipTo(offset);
   bool hasZip64 = false;
   if (!CheckLocalHeader(entry, hasZip64)) return;
-  const uint64_t dataStart = FFile.Position();
-  if (entry.compressedSize > FDirectory.start - std::min(FDirectory.start, dataStart)) {
+  const uint64_t dataStart = FFile.position();
+  if (entry.compressedSize > FDirectory.offset - std::min(FDirectory.offset, dataStart)) {
     Find(entry, "its " + std::to_string(entry.compressedSize) +
                     " bytes of data run past the entries' part of the file");
     return;
@@ -140,15 +138,13 @@ void TEntryWalk::CheckEntry(uint64_t index, const TZipEntryRecord& entry) {
     Find(entry, "it is encrypted, so its data cannot be checked");
   else
     CheckData(index, entry);
-  if (!FFile.SkipTo(FEnd)) {
-    Find(entry, "the file ends inside its data");
-    return;
-  }
+  FFile.SkipTo(FEnd);
   if (entry.flags & FlagDataDescriptor) CheckDescriptor(entry, hasZip64);
 }
 
 bool TEntryWalk::CheckLocalHeader(const TZipEntryRecord& entry, bool& hasZip64) {
-  if (!FFile.TakeExact(LocalHeaderSize, FHeader) || Field(FHeader, 0, 4) != LocalHeaderSignature) {
+  FHeader = FFile.Read(LocalHeaderSize);
+  if (Field(FHeader, 0, 4) != LocalHeaderSignature) {
     Find(entry, "there is no local header at offset " + std::to_string(entry.localHeaderOffset));
     return false;
   }
@@ -159,11 +155,11 @@ bool TEntryWalk::CheckLocalHeader(const TZipEntryRecord& entry, bool& hasZip64) 
   uint64_t size = Field(FHeader, 22, 4);
   const size_t nameSize = Field(FHeader, 26, 2);
   const size_t extraSize = Field(FHeader, 28, 2);
-  std::string nameAndExtra;
-  if (!FFile.TakeExact(nameSize + extraSize, nameAndExtra)) {
-    Find(entry, "the file ends inside its local header");
+  if (nameSize + extraSize > FDirectory.offset - FFile.position()) {
+    Find(entry, "its local header runs into the central directory");
     return false;
   }
+  const std::string nameAndExtra = FFile.Read(nameSize + extraSize);
   if (std::string_view(nameAndExtra).substr(0, nameSize) != entry.name)
     Find(entry, "its local header names it \"" + nameAndExtra.substr(0, nameSize) + "\"");
   if (method != entry.method)
@@ -200,7 +196,7 @@ bool TEntryWalk::CheckLocalHeader(const TZipEntryRecord& entry, bool& hasZip64) 
 
 void TEntryWalk::CheckData(uint64_t index, const TZipEntryRecord& entry) {
   try {
-    zipcheck::TEntryData data(FFile, FReaders, index, entry);
+    TEntryData data(FFile, FReaders, index, entry);
     if (!entry.isFolder()) FListener.Content(entry, data);
     while (!data.Pull().empty()) {
     }
@@ -210,7 +206,7 @@ void TEntryWalk::CheckData(uint64_t index, const TZipEntryRecord& entry) {
     else if (data.crc32() != entry.crc32)
       Find(entry,
            "its data have the CRC-32 " + Hex32(data.crc32()) + " instead of " + Hex32(entry.crc32));
-  } catch (const zipcheck::EEntryDamaged& e) {
+  } catch (const EEntryDamaged& e) {
     Find(entry, e.what());
   }
 }
@@ -218,7 +214,7 @@ void TEntryWalk::CheckData(uint64_t index, const TZipEntryRecord& entry) {
 // A data descriptor may begin with its signature or not, and hold 4- or 8-byte sizes; any form
 // that holds the entry's CRC-32 and sizes is right.
 void TEntryWalk::CheckDescriptor(const TZipEntryRecord& entry, bool hasZip64) {
-  const uint64_t room = FDirectory.start - std::min(FDirectory.start, FFile.Position());
+  const uint64_t room = FDirectory.offset - std::min(FDirectory.offset, FFile.position());
   const std::string_view bytes = FFile.Peek(static_cast<size_t>(std::min<uint64_t>(room, 24)));
   const bool hasSignature = bytes.size() >= 4 && Field(bytes, 0, 4) == DataDescriptorSignature;
   struct TForm {
@@ -234,8 +230,8 @@ void TEntryWalk::CheckDescriptor(const TZipEntryRecord& entry, bool hasZip64) {
     if (Field(bytes, form.start, 4) == entry.crc32 &&
         Field(bytes, form.start + 4, form.width) == entry.compressedSize &&
         Field(bytes, form.start + 4 + form.width, form.width) == entry.size) {
-      FFile.SkipTo(FFile.Position() + length);
-      FEnd = FFile.Position();
+      FFile.SkipTo(FFile.position() + length);
+      FEnd = FFile.position();
       return;
     }
   }
@@ -257,21 +253,20 @@ TZipCheckSummary CheckZipArchive(const std::filesystem::path& path, TZipCheckLis
     listener.Finding("", "it is not a regular file");
     return summary;
   }
-  const zipcheck::TFindingSink finding = [&](const std::string& entry, const std::string& problem) {
-    listener.Finding(entry, problem);
-  };
   try {
-    TSequentialFile file(fd.get(), stop);
-    const TDirectory directory =
-        zipcheck::ReadDirectory(fd.get(), static_cast<uint64_t>(info.st_size), finding);
-    summary.entries = directory.entries.size();
-    if (directory.readable) {
-      CheckNames(directory.entries, listener);
-      listener.Directory(directory.entries);
+    THashingReader file(fd.get(), path.string(), stop);
+    TCentralDirectory directory;
+    const bool isReadable =
+        ScanCentralDirectory(fd.get(), static_cast<uint64_t>(info.st_size), path, directory,
+                             [&](const std::string& problem) { listener.Finding("", problem); });
+    summary.entries = directory.records.size();
+    if (isReadable) {
+      CheckNames(directory.records, listener);
+      listener.Directory(directory.records);
       TEntryWalk(file, path, directory, listener, stop).Run();
     }
     summary.sha256 = file.FinishHex();
-    summary.fileSize = file.Position();
+    summary.fileSize = file.position();
   } catch (const EZipError& e) {  // the file cannot be read on
     listener.Finding("", e.what());
   }

@@ -12,21 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "archive/zip_directory.h"
 #include "common/byte_source.h"
 
 namespace kvr {
 
 // An entry as the central directory describes it; the name as stored, byte for byte.
-struct TZipEntryRecord {
-  std::string name;
-  uint16_t flags = 0;
-  uint16_t method = 0;
-  uint32_t crc32 = 0;
-  uint64_t compressedSize = 0;
-  uint64_t size = 0;
-  uint64_t localHeaderOffset = 0;
-  bool isFolder() const { return !name.empty() && name.back() == '/'; }
-};
+using TZipEntryRecord = zipformat::TDirectoryRecord;
 
 // Hears what a check finds and may read the entries' data as they pass.
 class TZipCheckListener {

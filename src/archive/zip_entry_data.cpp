@@ -1,4 +1,5 @@
-#include <fcntl.h>
+#include "archive/zip_entry_data.h"
+
 #include <isa-l/igzip_lib.h>
 #include <unistd.h>
 #include <zip.h>
@@ -8,92 +9,19 @@
 #include <cstring>
 
 #include "archive/deflate.h"
-#include "archive/zip_check_internal.h"
+#include "archive/hashing_reader.h"
 #include "archive/zip_format.h"
 #include "archive/zip_handle.h"
 #include "common/progress.h"
 
-namespace kvr::zipcheck {
+namespace kvr {
 
 namespace {
 
-constexpr size_t ReadPiece = size_t{1} << 20;
+constexpr size_t ReadPiece = THashingReader::BufferSize;
 constexpr size_t OutPiece = TEntryReaders::OutPiece;
 
 }  // namespace
-
-// ---- The file, front to back
-
-TSequentialFile::TSequentialFile(int fd, const std::stop_token& stop)
-    : FFd(fd), FStop(stop), FBuffer(std::make_unique_for_overwrite<char[]>(ReadPiece)) {
-  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-}
-
-bool TSequentialFile::Refill() {
-  FBufferStart += FFilled;
-  FAt = FFilled = 0;
-  return ReadMore();
-}
-
-bool TSequentialFile::ReadMore() {
-  ThrowIfStopped(FStop);
-  for (;;) {
-    const ssize_t got = read(FFd, FBuffer.get() + FFilled, ReadPiece - FFilled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw EReadError(std::string("cannot read the file: ") + std::strerror(errno));
-    FHash.Update(std::string_view(FBuffer.get() + FFilled, static_cast<size_t>(got)));
-    FFilled += static_cast<size_t>(got);
-    return got > 0;
-  }
-}
-
-std::string_view TSequentialFile::Peek(size_t size) {
-  size = std::min(size, ReadPiece);
-  if (FFilled - FAt < size) {
-    // Keep what is left at the front of the buffer and read on behind it.
-    std::memmove(FBuffer.get(), FBuffer.get() + FAt, FFilled - FAt);
-    FBufferStart += FAt;
-    FFilled -= FAt;
-    FAt = 0;
-    while (FFilled < size && ReadMore()) {
-    }
-  }
-  return std::string_view(FBuffer.get() + FAt, std::min(size, FFilled - FAt));
-}
-
-bool TSequentialFile::SkipTo(uint64_t offset) {
-  while (Position() < offset) {
-    if (FAt == FFilled && !Refill()) return false;
-    FAt += static_cast<size_t>(std::min<uint64_t>(FFilled - FAt, offset - Position()));
-  }
-  return true;
-}
-
-std::string_view TSequentialFile::Take(size_t max) {
-  if (FAt == FFilled && !Refill()) return {};
-  const size_t size = std::min(max, FFilled - FAt);
-  const std::string_view piece(FBuffer.get() + FAt, size);
-  FAt += size;
-  return piece;
-}
-
-bool TSequentialFile::TakeExact(size_t size, std::string& out) {
-  out.clear();
-  while (out.size() < size) {
-    const std::string_view piece = Take(size - out.size());
-    if (piece.empty()) return false;
-    out.append(piece);
-  }
-  return true;
-}
-
-std::string TSequentialFile::FinishHex() {
-  while (Refill()) {
-  }
-  return FHash.FinishHex();
-}
-
-// ---- One entry's data
 
 TEntryReaders::TEntryReaders(std::filesystem::path path)
     : FPath(std::move(path)),
@@ -119,8 +47,8 @@ zip_t* TEntryReaders::Libzip() {
   return FArchive.get();
 }
 
-TEntryData::TEntryData(TSequentialFile& file, TEntryReaders& readers, uint64_t index,
-                       const TZipEntryRecord& entry)
+TEntryData::TEntryData(THashingReader& file, TEntryReaders& readers, uint64_t index,
+                       const zipformat::TDirectoryRecord& entry)
     : FFile(file),
       FReaders(readers),
       FIndex(index),
@@ -161,7 +89,6 @@ std::string_view TEntryData::PullStored() {
   }
   const std::string_view piece =
       FFile.Take(static_cast<size_t>(std::min<uint64_t>(FCompressedLeft, ReadPiece)));
-  if (piece.empty()) Damaged("the file ends inside its data");
   FCompressedLeft -= piece.size();
   return Counted(piece);
 }
@@ -175,7 +102,6 @@ std::string_view TEntryData::PullDeflated() {
     }
     if (FIn.empty() && FCompressedLeft > 0) {
       FIn = FFile.Take(static_cast<size_t>(std::min<uint64_t>(FCompressedLeft, ReadPiece)));
-      if (FIn.empty()) Damaged("the file ends inside its data");
       FCompressedLeft -= FIn.size();
     }
     // One byte of room past the declared size shows data that run past it, without keeping
@@ -221,11 +147,11 @@ std::string_view TEntryData::PullOther() {
   if (got == 0) {
     FEnded = true;
     // The compressed bytes pass the hash all the same.
-    if (!FFile.SkipTo(FFile.Position() + FCompressedLeft)) Damaged("the file ends inside its data");
+    FFile.SkipTo(FFile.position() + FCompressedLeft);
     FCompressedLeft = 0;
     return {};
   }
   return Counted(std::string_view(FReaders.out(), static_cast<size_t>(got)));
 }
 
-}  // namespace kvr::zipcheck
+}  // namespace kvr
