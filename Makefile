@@ -13,8 +13,10 @@ all: build
 bootstrap:
 	scripts/bootstrap
 
+# Everything on: a build folder that `make demo` began has no window, tests or benchmarks yet.
 configure: bootstrap
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKVR_BUILD_GUI=ON -DKVR_BUILD_TESTS=ON -DKVR_BUILD_BENCH=ON $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
@@ -22,7 +24,14 @@ build: configure
 test: build
 	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
-demo: build
+# The demo installs and builds only the programs it runs; `make test` builds the rest in the same
+# folder. A folder that is already configured keeps its options.
+DEMO_OPTIONS = -DKVR_BUILD_GUI=OFF -DKVR_BUILD_TESTS=OFF -DKVR_BUILD_BENCH=OFF
+demo:
+	scripts/bootstrap demo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  $(if $(wildcard $(BUILD)/CMakeCache.txt),,$(DEMO_OPTIONS)) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS) --target kvr_demo_programs
 	scripts/demo $(BUILD)
 
 # A Debian package of the programs in $(BUILD), e.g. build/kvr-classic-exporter_1.0.0_amd64.deb.

@@ -61,7 +61,8 @@ if(HELP2MAN_EXECUTABLE)
   endforeach()
   add_custom_target(kvr_man_pages ALL DEPENDS ${kvr_man_pages})
 else()
-  message(WARNING "help2man not found: no man pages (scripts/bootstrap installs it)")
+  # Only the Debian package needs them, and its test looks for them; the demo does without.
+  message(STATUS "help2man not found: no man pages (scripts/bootstrap installs it)")
 endif()
 
 # make package: a .deb whose dependencies are the Debian packages of the shared libraries the
