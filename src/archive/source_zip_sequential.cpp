@@ -48,7 +48,8 @@ std::string CopyEntriesInFileOrder(const TSourceZip& source, std::vector<TEntryC
   const TFd file(open(source.path().c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) throw EZipError("cannot read \"" + name + "\": " + std::strerror(errno));
   const int fd = file.get();
-  const std::vector<TDirectoryRecord> records = ReadCentralDirectory(fd, source.path());
+  const TCentralDirectory directory = ReadCentralDirectory(fd, source.path());
+  const std::vector<TDirectoryRecord>& records = directory.records;
   if (records.size() != source.Count())
     throw EZipError("cannot read the directory of \"" + name + "\": libzip counts " +
                     std::to_string(source.Count()) + " entries, the directory " +
@@ -82,18 +83,12 @@ std::string CopyEntriesInFileOrder(const TSourceZip& source, std::vector<TEntryC
       continue;
     }
     reader.SkipTo(record.localHeaderOffset);
-    const std::string header = reader.Read(LocalHeaderSize);
-    const auto field = [&](size_t at, int size) {
-      return ReadLE(reinterpret_cast<const unsigned char*>(header.data()) + at, size);
-    };
-    if (field(0, 4) != LocalHeaderSignature)
-      throw EZipError("cannot copy \"" + entry.name + "\" from \"" + name +
-                      "\": its local header is missing");
-    const std::string localName = reader.Read(static_cast<size_t>(field(26, 2)));
-    if (localName != entry.name)
-      throw EZipError("cannot copy \"" + entry.name + "\" from \"" + name +
-                      "\": its local header names \"" + localName + "\"");
-    reader.SkipTo(reader.position() + field(28, 2));
+    TLocalHeader local;
+    std::string problem = ReadLocalHeader(reader, directory.offset, local);
+    if (problem.empty() && local.name != entry.name)
+      problem = "its local header names \"" + local.name + "\"";
+    if (!problem.empty())
+      throw EZipError("cannot copy \"" + entry.name + "\" from \"" + name + "\": " + problem);
 
     TZipEntryOptions entryOptions;
     entryOptions.mtime = entry.mtime;

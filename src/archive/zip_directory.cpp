@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "archive/hashing_reader.h"
 #include "archive/zip_error.h"
 #include "archive/zip_format.h"
 
@@ -197,7 +198,7 @@ bool ScanCentralDirectory(int fd, uint64_t fileSize, const std::filesystem::path
   return true;
 }
 
-std::vector<TDirectoryRecord> ReadCentralDirectory(int fd, const std::filesystem::path& path) {
+TCentralDirectory ReadCentralDirectory(int fd, const std::filesystem::path& path) {
   struct stat info {};
   if (fstat(fd, &info) != 0)
     throw EZipError("cannot read \"" + path.string() + "\": " + std::strerror(errno));
@@ -209,7 +210,42 @@ std::vector<TDirectoryRecord> ReadCentralDirectory(int fd, const std::filesystem
                        });
   if (!first.empty())
     throw EZipError("cannot read the directory of \"" + path.string() + "\": " + first);
-  return std::move(directory.records);
+  return directory;
+}
+
+std::string ReadLocalHeader(THashingReader& file, uint64_t end, TLocalHeader& header) {
+  const uint64_t at = file.position();
+  const auto room = [&] { return end - std::min(end, file.position()); };
+  if (room() < LocalHeaderSize) return "its local header runs into the central directory";
+  const std::string fixed = file.Read(LocalHeaderSize);
+  if (Field(fixed, 0, 4) != LocalHeaderSignature)
+    return "there is no local header at offset " + std::to_string(at);
+  header = {};
+  header.flags = static_cast<uint16_t>(Field(fixed, 6, 2));
+  header.method = static_cast<uint16_t>(Field(fixed, 8, 2));
+  header.crc32 = static_cast<uint32_t>(Field(fixed, 14, 4));
+  header.compressedSize = Field(fixed, 18, 4);
+  header.size = Field(fixed, 22, 4);
+  const size_t nameSize = Field(fixed, 26, 2);
+  const size_t extraSize = Field(fixed, 28, 2);
+  if (nameSize + extraSize > room()) return "its local header runs into the central directory";
+  header.name = file.Read(nameSize);
+  const std::string extra = file.Read(extraSize);
+  for (size_t field = 0; field + 4 <= extra.size(); field += 4 + Field(extra, field + 2, 2)) {
+    const uint64_t length = Field(extra, field + 2, 2);
+    if (Field(extra, field, 2) != Zip64ExtraId || field + 4 + length > extra.size()) continue;
+    header.hasZip64 = true;
+    const size_t value = field + 4;
+    if (length >= 16) {
+      if (header.size == Max32) header.size = Field(extra, value, 8);
+      if (header.compressedSize == Max32) header.compressedSize = Field(extra, value + 8, 8);
+    } else if (length >= 8 && header.size == Max32) {
+      header.size = Field(extra, value, 8);
+    } else if (length >= 8 && header.compressedSize == Max32) {
+      header.compressedSize = Field(extra, value, 8);
+    }
+  }
+  return {};
 }
 
 }  // namespace kvr::zipformat

@@ -107,7 +107,6 @@ class TEntryWalk {
   bool FSound = true;
   uint64_t FEnd = 0;          // where the bytes of the entries read so far end
   std::string FPreviousName;  // the entry that ends there
-  std::string FHeader;
 };
 
 void TEntryWalk::CheckEntry(uint64_t index, const TZipEntryRecord& entry) {
@@ -143,53 +142,26 @@ void TEntryWalk::CheckEntry(uint64_t index, const TZipEntryRecord& entry) {
 }
 
 bool TEntryWalk::CheckLocalHeader(const TZipEntryRecord& entry, bool& hasZip64) {
-  FHeader = FFile.Read(LocalHeaderSize);
-  if (Field(FHeader, 0, 4) != LocalHeaderSignature) {
-    Find(entry, "there is no local header at offset " + std::to_string(entry.localHeaderOffset));
+  TLocalHeader local;
+  const std::string problem = ReadLocalHeader(FFile, FDirectory.offset, local);
+  if (!problem.empty()) {
+    Find(entry, problem);
     return false;
   }
-  const uint16_t flags = static_cast<uint16_t>(Field(FHeader, 6, 2));
-  const uint64_t method = Field(FHeader, 8, 2);
-  const uint64_t crc = Field(FHeader, 14, 4);
-  uint64_t compressedSize = Field(FHeader, 18, 4);
-  uint64_t size = Field(FHeader, 22, 4);
-  const size_t nameSize = Field(FHeader, 26, 2);
-  const size_t extraSize = Field(FHeader, 28, 2);
-  if (nameSize + extraSize > FDirectory.offset - FFile.position()) {
-    Find(entry, "its local header runs into the central directory");
-    return false;
-  }
-  const std::string nameAndExtra = FFile.Read(nameSize + extraSize);
-  if (std::string_view(nameAndExtra).substr(0, nameSize) != entry.name)
-    Find(entry, "its local header names it \"" + nameAndExtra.substr(0, nameSize) + "\"");
-  if (method != entry.method)
-    Find(entry, "its local header gives the compression method " + std::to_string(method) +
+  hasZip64 = local.hasZip64;
+  if (local.name != entry.name) Find(entry, "its local header names it \"" + local.name + "\"");
+  if (local.method != entry.method)
+    Find(entry, "its local header gives the compression method " + std::to_string(local.method) +
                     ", the central directory " + std::to_string(entry.method));
-  if ((flags & FlagDataDescriptor) != (entry.flags & FlagDataDescriptor))
+  if ((local.flags & FlagDataDescriptor) != (entry.flags & FlagDataDescriptor))
     Find(entry, "its local header and the central directory disagree on a data descriptor");
-  // The zip64 field of a local header holds both sizes, as it must, or the one that needs it.
-  const std::string_view extra = std::string_view(nameAndExtra).substr(nameSize);
-  for (size_t at = 0; at + 4 <= extra.size(); at += 4 + Field(extra, at + 2, 2)) {
-    if (Field(extra, at, 2) != Zip64ExtraId || at + 4 + Field(extra, at + 2, 2) > extra.size())
-      continue;
-    hasZip64 = true;
-    const uint64_t length = Field(extra, at + 2, 2);
-    if (length >= 16) {
-      if (size == Max32) size = Field(extra, at + 4, 8);
-      if (compressedSize == Max32) compressedSize = Field(extra, at + 12, 8);
-    } else if (length >= 8 && size == Max32) {  // only the one size that needs it
-      size = Field(extra, at + 4, 8);
-    } else if (length >= 8 && compressedSize == Max32) {
-      compressedSize = Field(extra, at + 4, 8);
-    }
-  }
-  if (flags & FlagDataDescriptor) return true;
-  if (crc != entry.crc32)
-    Find(entry, "its local header gives the CRC-32 " + Hex32(crc) + ", the central directory " +
-                    Hex32(entry.crc32));
-  if (size != entry.size || compressedSize != entry.compressedSize)
-    Find(entry, "its local header gives the sizes " + std::to_string(size) + " and " +
-                    std::to_string(compressedSize) + " (compressed), the central directory " +
+  if (local.flags & FlagDataDescriptor) return true;
+  if (local.crc32 != entry.crc32)
+    Find(entry, "its local header gives the CRC-32 " + Hex32(local.crc32) +
+                    ", the central directory " + Hex32(entry.crc32));
+  if (local.size != entry.size || local.compressedSize != entry.compressedSize)
+    Find(entry, "its local header gives the sizes " + std::to_string(local.size) + " and " +
+                    std::to_string(local.compressedSize) + " (compressed), the central directory " +
                     std::to_string(entry.size) + " and " + std::to_string(entry.compressedSize));
   return true;
 }
