@@ -72,20 +72,6 @@ class TNlohmannTrace : public nlohmann::json::json_sax_t {
   }
 };
 
-class TPieces : public kvr::TByteSource {
- public:
-  TPieces(std::string_view text, size_t piece) : FText(text), FPiece(piece) {}
-  std::string_view Pull() override {
-    const std::string_view piece = FText.substr(0, FPiece);
-    FText.remove_prefix(piece.size());
-    return piece;
-  }
-
- private:
-  std::string_view FText;
-  size_t FPiece;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -101,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool isJson = nlohmann::json::sax_parse(text, &expected);
   // nlohmann refuses numbers past the range of a double, which the grammar allows.
   if (expected.error.find("number overflow") != std::string::npos) return 0;
-  TPieces input(text, piece);
+  kvr::TTextSource input(text, piece);
   TTrace trace;
   bool taken = true;
   try {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace kvr {
@@ -11,6 +12,21 @@ class TByteSource {
  public:
   virtual ~TByteSource() = default;
   virtual std::string_view Pull() = 0;
+};
+
+// Bytes held by the caller, handed out in pieces of at most `piece` bytes (more than 0).
+class TTextSource : public TByteSource {
+ public:
+  TTextSource(std::string_view text, size_t piece) : FText(text), FPiece(piece) {}
+  std::string_view Pull() override {
+    const std::string_view bytes = FText.substr(0, FPiece);
+    FText.remove_prefix(bytes.size());
+    return bytes;
+  }
+
+ private:
+  std::string_view FText;
+  size_t FPiece;
 };
 
 }  // namespace kvr

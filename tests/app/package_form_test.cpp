@@ -14,19 +14,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-class TText : public TByteSource {
- public:
-  explicit TText(std::string_view text) : FText(text) {}
-  std::string_view Pull() override {
-    const std::string_view piece = FText.substr(0, 7);  // tokens straddle the pieces
-    FText.remove_prefix(piece.size());
-    return piece;
-  }
-
- private:
-  std::string_view FText;
-};
-
 // A package's names: what export.js below may name.
 TPackageNames Names() {
   TPackageNames names;
@@ -41,7 +28,7 @@ struct TExportCheck {
   std::vector<std::string> findings;
 };
 TExportCheck CheckExport(const std::string& text) {
-  TText input(text);
+  TTextSource input(text, 7);  // tokens straddle the pieces
   TExportCheck check;
   check.summary = CheckExportJs(
       input, Names(), [&](const std::string& problem) { check.findings.push_back(problem); });
@@ -152,7 +139,7 @@ TEST(ExportJsForm, FindsWhatBreaksTheShape) {
 }
 
 std::vector<std::string> CheckGraph(const std::string& text) {
-  TText input(text);
+  TTextSource input(text, 7);  // tokens straddle the pieces
   std::vector<std::string> findings;
   CheckGraphJs(input, [&](const std::string& problem) { findings.push_back(problem); });
   return findings;
@@ -166,7 +153,7 @@ TEST(GraphJsForm, FindsNothingWrongWithTheBuildersScript) {
       "var edges = [{\"from\": 1,\"to\": 2,\"title\": "
       "\"<br>\",\"connectiontype\":[\"Friendship\"]}];\r\n"
       "var CalculateCommunities = true; var maxStartEdges = 1;\r\n";
-  TText input(script);
+  TTextSource input(script, 7);
   std::vector<std::string> findings;
   const TGraphJsSummary summary =
       CheckGraphJs(input, [&](const std::string& problem) { findings.push_back(problem); });

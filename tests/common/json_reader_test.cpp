@@ -11,21 +11,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// Hands out a text in pieces of `piece` bytes, so that tokens straddle the pieces.
-class TPieces : public TByteSource {
- public:
-  TPieces(std::string_view text, size_t piece) : FText(text), FPiece(piece) {}
-  std::string_view Pull() override {
-    const std::string_view piece = FText.substr(0, FPiece);
-    FText.remove_prefix(piece.size());
-    return piece;
-  }
-
- private:
-  std::string_view FText;
-  size_t FPiece;
-};
-
 // Writes what it hears as a compact trace: {, }, [, ], k:NAME, s:VALUE, n:TEXT, t, f, null;
 // a part kept only in part is followed by "...".
 class TTrace : public TJsonHandler {
@@ -57,7 +42,7 @@ class TTrace : public TJsonHandler {
 
 // The trace of a whole text read in pieces of `piece` bytes; the error text if it is no JSON.
 std::string Read(std::string_view text, size_t piece, const TJsonLimits& limits = {}) {
-  TPieces input(text, piece);
+  TTextSource input(text, piece);
   TTrace trace;
   try {
     TJsonReader reader(input, limits);
@@ -153,7 +138,7 @@ TEST(JsonReader, RefusesNestingDeeperThanItsLimit) {
 
 TEST(JsonReader, ReadsValuesBetweenTextOfItsCaller) {
   const std::string script = "var nodes = [1,2];\r\nvar edges = [];\r\n";
-  TPieces input(script, 5);
+  TTextSource input(script, 5);
   TJsonReader reader(input);
   TTrace nodes;
   TTrace edges;
@@ -166,7 +151,7 @@ TEST(JsonReader, ReadsValuesBetweenTextOfItsCaller) {
   reader.ExpectEnd();
   EXPECT_EQ(nodes.str(), "[ n:1 n:2 ]");
   EXPECT_EQ(edges.str(), "[ ]");
-  TPieces other("var nodes = [];\nvar edges", 3);
+  TTextSource other("var nodes = [];\nvar edges", 3);
   TJsonReader second(other);
   second.ExpectText("var nodes = ", "the nodes");
   second.ReadValue(nodes);
