@@ -1,6 +1,5 @@
 #include "archive/zip_entry_data.h"
 
-#include <isa-l/igzip_lib.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -24,16 +23,13 @@ constexpr size_t OutPiece = TEntryReaders::OutPiece;
 }  // namespace
 
 TEntryReaders::TEntryReaders(std::filesystem::path path)
-    : FPath(std::move(path)),
-      FOut(std::make_unique_for_overwrite<char[]>(OutPiece)),
-      FInflate(std::make_unique<inflate_state>()) {}
+    : FPath(std::move(path)), FOut(std::make_unique_for_overwrite<char[]>(OutPiece)) {}
 
 TEntryReaders::~TEntryReaders() = default;
 
-inflate_state& TEntryReaders::FreshInflater() {
-  isal_inflate_init(FInflate.get());
-  FInflate->crc_flag = 0;  // raw deflate; the CRC-32 is taken by the reader
-  return *FInflate;
+TInflater& TEntryReaders::FreshInflater(uint64_t declaredSize) {
+  FInflater.Begin(declaredSize);
+  return FInflater;
 }
 
 zip_t* TEntryReaders::Libzip() {
@@ -57,7 +53,7 @@ TEntryData::TEntryData(THashingReader& file, TEntryReaders& readers, uint64_t in
   if (entry.method == zipformat::MethodStored && entry.compressedSize != entry.size)
     Damaged("it is stored, but its compressed size " + std::to_string(entry.compressedSize) +
             " differs from its size " + std::to_string(entry.size));
-  if (entry.method == zipformat::MethodDeflate) FInflate = &readers.FreshInflater();
+  if (entry.method == zipformat::MethodDeflate) FInflater = &readers.FreshInflater(entry.size);
 }
 
 TEntryData::~TEntryData() = default;
@@ -94,9 +90,8 @@ std::string_view TEntryData::PullStored() {
 }
 
 std::string_view TEntryData::PullDeflated() {
-  inflate_state& state = *FInflate;
   for (;;) {
-    if (state.block_state == ISAL_BLOCK_FINISH) {
+    if (FInflater->isEnded()) {
       FEnded = true;
       return {};
     }
@@ -104,24 +99,14 @@ std::string_view TEntryData::PullDeflated() {
       FIn = FFile.Take(static_cast<size_t>(std::min<uint64_t>(FCompressedLeft, ReadPiece)));
       FCompressedLeft -= FIn.size();
     }
-    // One byte of room past the declared size shows data that run past it, without keeping
-    // more than a piece whatever the entry holds.
-    const uint64_t room = FEntry.size - std::min(FEntry.size, FSize) + 1;
-    state.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(FIn.data()));
-    state.avail_in = static_cast<uint32_t>(FIn.size());
-    state.next_out = reinterpret_cast<uint8_t*>(FReaders.out());
-    state.avail_out = static_cast<uint32_t>(std::min<uint64_t>(OutPiece, room));
-    const int result = isal_inflate(&state);
-    FIn.remove_prefix(FIn.size() - state.avail_in);
-    if (result < 0)
-      Damaged("its deflate data are damaged (ISA-L error " + std::to_string(result) + ")");
-    const size_t produced =
-        static_cast<size_t>(state.next_out - reinterpret_cast<uint8_t*>(FReaders.out()));
-    if (FSize + produced > FEntry.size)
-      Damaged("its data inflate to more than its declared size of " + std::to_string(FEntry.size) +
-              " bytes");
-    if (produced > 0) return Counted(std::string_view(FReaders.out(), produced));
-    if (state.block_state != ISAL_BLOCK_FINISH && FIn.empty() && FCompressedLeft == 0)
+    std::string_view made;
+    try {
+      made = FInflater->Inflate(FIn, FReaders.out(), OutPiece);
+    } catch (const EInflateError& e) {
+      Damaged(e.what());
+    }
+    if (!made.empty()) return Counted(made);
+    if (!FInflater->isEnded() && FIn.empty() && FCompressedLeft == 0)
       Damaged("its deflate data end before the stream does");
   }
 }

@@ -10,12 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "archive/inflater.h"
 #include "archive/zip_directory.h"
 #include "archive/zip_error.h"
 #include "archive/zip_handle.h"
 #include "common/byte_source.h"
-
-struct inflate_state;
 
 namespace kvr {
 
@@ -41,15 +40,15 @@ class TEntryReaders {
   TEntryReaders& operator=(const TEntryReaders&) = delete;
 
   char* out() { return FOut.get(); }
-  // The inflater, ready for a new raw deflate stream.
-  inflate_state& FreshInflater();
+  // The inflater, begun on a stream declared to inflate to `declaredSize` bytes.
+  TInflater& FreshInflater(uint64_t declaredSize);
   // The archive as libzip opens it; raises EEntryDamaged when libzip cannot.
   zip_t* Libzip();
 
  private:
   std::filesystem::path FPath;
   std::unique_ptr<char[]> FOut;
-  std::unique_ptr<inflate_state> FInflate;
+  TInflater FInflater;
   TZipPtr FArchive;
   std::string FLibzipError;  // why libzip cannot open the archive, once tried
 };
@@ -88,7 +87,7 @@ class TEntryData : public TByteSource {
   uint32_t FCrc = 0;
   uint64_t FSize = 0;
   std::string_view FIn;  // compressed bytes taken but not yet inflated
-  inflate_state* FInflate = nullptr;
+  TInflater* FInflater = nullptr;
   TZipFilePtr FOtherFile;
 };
 
