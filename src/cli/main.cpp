@@ -292,6 +292,10 @@ int main(int argc, char** argv) {
   }
   if (batch->count() > 0) return RunBatchCommand(line, interrupt);
   if (check->count() > 0) {
+    // CLI11 gives --check the word after it even when that is an option ("--check --json P").
+    if (line.checkPackage.starts_with("-"))
+      return Usage("--check takes the package right after it, not \"" + line.checkPackage +
+                   "\" (a file named so: ./" + line.checkPackage + ")");
     if (!line.files.empty() || !line.report.empty())
       return Usage("--check takes only the package to check");
     return RunCheckCommand(line.checkPackage, line.json, line.quiet, interrupt);

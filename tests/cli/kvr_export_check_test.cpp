@@ -85,6 +85,13 @@ TEST_F(KvrExportCheck, WrongUsageExitsTwo) {
     EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(arguments);
     EXPECT_THAT(run.err, Not(IsEmpty())) << ::testing::PrintToString(arguments);
   }
+  // An option right after --check is no package name.
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {"--check", "--json"}, {"--check", "--json", package}}) {
+    const TRun run = Run(arguments);
+    EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(arguments);
+    EXPECT_THAT(run.err, HasSubstr("--check takes the package right after it, not \"--json\""));
+  }
   EXPECT_THAT(Run({"--help"}).out, HasSubstr("--check PACKAGE"));
 }
 
