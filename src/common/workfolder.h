@@ -13,6 +13,10 @@ std::string TempFolder();
 // without a trailing separator.
 std::string GetWorkFolder(std::string_view Name);
 
+// The path GetWorkFolder(Name) returns, with the folders above it made as GetWorkFolder makes
+// them but not the folder itself: for a caller that makes it claimed (CreateClaimedFolder).
+std::string WorkFolderPath(std::string_view Name);
+
 // Creates Path and every missing folder above it; failures are not reported.
 void CreateFolderPath(const std::string& Path);
 
