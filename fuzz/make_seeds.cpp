@@ -270,6 +270,43 @@ std::vector<std::string> GraphSeeds() {
   };
 }
 
+// JSON texts after the byte that picks the reader's piece size.
+std::vector<std::string> JsonSeeds() {
+  return {
+      std::string("\x03") +
+          R"({"Info":{"caseno":"AZ 1\/23"},"Profiles":[{"id":"1","username":"J\u00FCrgen )"
+          R"(\uD83D\uDE00","chat":[],"media":{"":[]}}],"Connections":[{"n":-1.5e+3,"t":true,)"
+          R"("f":false,"z":null}]})",
+      std::string(1, '\0') +
+          "[{\"from\": 1,\"to\": 2},\r\n{\"title\": \"<br>\\\"\\b\\f\\n\\r\\t\"}]",
+      std::string("\x07") + "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"",
+  };
+}
+
+// Small packages of the form the exporter writes, stored and deflated.
+std::vector<std::string> PackageSeeds(const fs::path& scratch) {
+  const std::vector<std::pair<std::string, std::string>> entries = {
+      {"data/export.js",
+       R"({"Info":{},"Profiles":[{"chat":[{"imagefileLocal":"a.jpg","videofileLocal":"",)"
+       R"("mediafiles":["a.jpg"]}],"postings":[{"pathScreenshot":"postings\\p.jpg",)"
+       R"("html_mediafiles":["a.jpg"],"mediafiles":[{"fotofilename":"a.jpg","videofilename":""}]}],)"
+       R"("media":{"Album":[{"fotofilename":"a.jpg","videofilename":"v.mp4"}]},"locations":[],)"
+       R"("user_details":[]}],"Connections":[]})"},
+      {"data/graph.js",
+       "\xEF\xBB\xBFvar nodes = [{\"id\": 1}];\r\nvar edges = [{\"from\": 1,\"to\": 1}];\r\n"
+       "var CalculateCommunities = true; var maxStartEdges = 1;\r\n"},
+      {"media/a.jpg", std::string(300, 'a')},
+      {"postings/p.jpg", "screenshot"},
+  };
+  std::vector<std::string> seeds;
+  for (const bool store : {true, false}) {
+    const std::string path = (scratch / "package.zip").string();
+    WriteZip(path, entries, store);
+    seeds.push_back(ReadBytes(path));
+  }
+  return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -289,6 +326,8 @@ int main(int argc, char** argv) {
     WriteSeeds(out / "record_json", RecordSeeds());
     WriteSeeds(out / "html_text", HtmlSeeds());
     WriteSeeds(out / "graph_text", GraphSeeds());
+    WriteSeeds(out / "json_reader", JsonSeeds());
+    WriteSeeds(out / "package_check", PackageSeeds(scratch));
     std::error_code ec;
     fs::remove_all(scratch, ec);
   } catch (const std::exception& e) {

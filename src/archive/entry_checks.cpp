@@ -1,7 +1,5 @@
 #include "archive/entry_checks.h"
 
-#include <isa-l/igzip_lib.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -12,6 +10,7 @@
 
 #include "archive/deflate.h"
 #include "archive/deflate_pool.h"
+#include "archive/inflater.h"
 #include "archive/source_zip.h"
 #include "archive/zip_error.h"
 #include "archive/zip_format.h"
@@ -43,8 +42,7 @@ struct TEntryChecks::TCheck {
   bool isEnded = false;    // the last piece is among `pieces`
   bool isRunning = false;  // a job works on this entry
   // Used only by the job working on the entry:
-  std::unique_ptr<inflate_state> state;
-  bool isStreamEnded = false;
+  std::unique_ptr<TInflater> inflater;  // made for the first piece, dropped after the last
 };
 
 // What the caller and the jobs share.
@@ -79,36 +77,29 @@ struct TEntryChecks::TShared {
 
   // Inflates the entry's next piece and sums what comes out.
   void Inflate(TCheck& check, std::string_view piece, bool isLast) const {
-    thread_local std::vector<uint8_t> output(OutputSize);
-    if (!check.state) {
-      check.state = std::make_unique<inflate_state>();
-      isal_inflate_init(check.state.get());
+    thread_local std::vector<char> output(OutputSize);
+    if (!check.inflater) {
+      check.inflater = std::make_unique<TInflater>();
+      check.inflater->Begin(check.expectedSize);
     }
-    inflate_state& s = *check.state;
-    s.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(piece.data()));
-    s.avail_in = static_cast<uint32_t>(piece.size());
-    while (!check.isStreamEnded) {
-      s.next_out = output.data();
-      s.avail_out = static_cast<uint32_t>(output.size());
-      const uint32_t inputBefore = s.avail_in;
-      const int rc = isal_inflate(&s);
-      if (rc != ISAL_DECOMP_OK && rc != ISAL_END_INPUT && rc != ISAL_OUT_OVERFLOW)
-        Damaged(check, "is damaged: its deflate data are invalid");
-      const size_t produced = output.size() - s.avail_out;
-      check.crc32 = Crc32(std::string_view(reinterpret_cast<const char*>(output.data()), produced),
-                          check.crc32);
-      check.size += produced;
-      // A stream that inflates beyond what it declares is cut off here.
-      if (check.size > check.expectedSize) CheckSums(check);
-      if (s.block_state == ISAL_BLOCK_FINISH)
-        check.isStreamEnded = true;
-      else if (s.avail_out > 0 || (produced == 0 && s.avail_in == inputBefore))
-        break;  // needs more input
+    TInflater& inflater = *check.inflater;
+    try {
+      for (std::string_view made;
+           !(made = inflater.Inflate(piece, output.data(), output.size())).empty();) {
+        check.crc32 = Crc32(made, check.crc32);
+        check.size += made.size();
+      }
+    } catch (const EInflateError& e) {
+      // A stream that inflates beyond what it declares is cut off there.
+      if (!e.isPastDeclaredSize()) Damaged(check, "is damaged: its deflate data are invalid");
+      check.size = inflater.size();
+      CheckSums(check);
     }
     if (!isLast) return;
-    check.state.reset();
+    const bool isEnded = inflater.isEnded();
+    check.inflater.reset();
     // An empty entry may have no deflate data at all.
-    if (!check.isStreamEnded && !(check.compressedSize == 0 && check.expectedSize == 0))
+    if (!isEnded && !(check.compressedSize == 0 && check.expectedSize == 0))
       Damaged(check, "is damaged: its deflate data end early");
     CheckSums(check);
   }

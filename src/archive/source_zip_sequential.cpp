@@ -7,7 +7,7 @@
 
 #include "archive/deflate.h"
 #include "archive/entry_checks.h"
-#include "archive/hashed_output.h"
+#include "archive/hashing_reader.h"
 #include "archive/source_zip.h"
 #include "archive/zip_directory.h"
 #include "archive/zip_error.h"
@@ -23,70 +23,6 @@ namespace kvr {
 namespace {
 
 using namespace zipformat;
-
-// Reads a file strictly in order through SHA-256.
-class THashingReader {
- public:
-  THashingReader(int fd, std::string name, const std::stop_token& stop)
-      : FFd(fd), FName(std::move(name)), FStop(stop), FBuffer(size_t{1} << 20, '\0') {}
-
-  uint64_t position() const { return FPosition; }
-
-  // Passes the next `size` bytes (hashed) to `take` in pieces.
-  template <typename F>
-  void Pass(uint64_t size, F&& take) {
-    while (size > 0) {
-      if (FBegin == FEnd) Refill();
-      const size_t piece = static_cast<size_t>(std::min<uint64_t>(size, FEnd - FBegin));
-      take(std::string_view(FBuffer.data() + FBegin, piece));
-      FBegin += piece;
-      FPosition += piece;
-      size -= piece;
-    }
-  }
-  void SkipTo(uint64_t offset) {
-    Pass(offset - FPosition, [](std::string_view) {});
-  }
-  std::string Read(size_t size) {
-    std::string bytes;
-    Pass(size, [&](std::string_view piece) { bytes.append(piece); });
-    return bytes;
-  }
-  // Hashes the rest of the file and returns the digest.
-  std::string FinishHex() {
-    for (;;) {
-      if (FBegin == FEnd && !Refill(false)) break;
-      FPosition += FEnd - FBegin;
-      FBegin = FEnd;
-    }
-    return FHash.FinishHex();
-  }
-
- private:
-  bool Refill(bool required = true) {
-    ThrowIfStopped(FStop);
-    for (;;) {
-      const ptrdiff_t got = platform::Read(FFd, FBuffer.data(), FBuffer.size());
-      if (got < 0) throw EZipError("cannot read \"" + FName + "\": " + std::strerror(errno));
-      if (got == 0) {
-        if (required) throw EZipError("cannot read \"" + FName + "\": it ends early");
-        return false;
-      }
-      FHash.Update(std::string_view(FBuffer.data(), static_cast<size_t>(got)));
-      FBegin = 0;
-      FEnd = static_cast<size_t>(got);
-      return true;
-    }
-  }
-
-  int FFd;
-  std::string FName;
-  std::stop_token FStop;
-  std::string FBuffer;
-  size_t FBegin = 0, FEnd = 0;
-  uint64_t FPosition = 0;
-  TSha256 FHash;
-};
 
 struct TPlannedCopy {
   TEntryCopy copy;
@@ -113,7 +49,8 @@ std::string CopyEntriesInFileOrder(const TSourceZip& source, std::vector<TEntryC
   const TFd file(platform::OpenFile(Utf8Of(source.path()), platform::OpenRead));
   if (file.get() < 0) throw EZipError("cannot read \"" + name + "\": " + std::strerror(errno));
   const int fd = file.get();
-  const std::vector<TDirectoryRecord> records = ReadCentralDirectory(fd, source.path());
+  const TCentralDirectory directory = ReadCentralDirectory(fd, source.path());
+  const std::vector<TDirectoryRecord>& records = directory.records;
   if (records.size() != source.Count())
     throw EZipError("cannot read the directory of \"" + name + "\": libzip counts " +
                     std::to_string(source.Count()) + " entries, the directory " +
@@ -148,18 +85,12 @@ std::string CopyEntriesInFileOrder(const TSourceZip& source, std::vector<TEntryC
       continue;
     }
     reader.SkipTo(record.localHeaderOffset);
-    const std::string header = reader.Read(LocalHeaderSize);
-    const auto field = [&](size_t at, int size) {
-      return ReadLE(reinterpret_cast<const unsigned char*>(header.data()) + at, size);
-    };
-    if (field(0, 4) != LocalHeaderSignature)
-      throw EZipError("cannot copy \"" + entry.name + "\" from \"" + name +
-                      "\": its local header is missing");
-    const std::string localName = reader.Read(static_cast<size_t>(field(26, 2)));
-    if (localName != entry.name)
-      throw EZipError("cannot copy \"" + entry.name + "\" from \"" + name +
-                      "\": its local header names \"" + localName + "\"");
-    reader.SkipTo(reader.position() + field(28, 2));
+    TLocalHeader local;
+    std::string problem = ReadLocalHeader(reader, directory.offset, local);
+    if (problem.empty() && local.name != entry.name)
+      problem = "its local header names \"" + local.name + "\"";
+    if (!problem.empty())
+      throw EZipError("cannot copy \"" + entry.name + "\" from \"" + name + "\": " + problem);
 
     TZipEntryOptions entryOptions;
     entryOptions.mtime = entry.mtime;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Record layouts of the zip format, shared by the writer and the verifier.
+// Record layouts of the zip format, shared by the writer, the verifier and the readers.
 
 #include <cstdint>
 #include <ctime>
@@ -11,6 +11,8 @@ namespace kvr::zipformat {
 
 inline constexpr uint32_t LocalHeaderSignature = 0x04034b50;
 inline constexpr uint32_t CentralHeaderSignature = 0x02014b50;
+// The writer writes no data descriptors; archives made elsewhere may have them.
+inline constexpr uint32_t DataDescriptorSignature = 0x08074b50;
 inline constexpr uint32_t EndOfCentralDirSignature = 0x06054b50;
 inline constexpr uint32_t Zip64EndOfCentralDirSignature = 0x06064b50;
 inline constexpr uint32_t Zip64LocatorSignature = 0x07064b50;
@@ -24,6 +26,7 @@ inline constexpr uint16_t GrowthHintSignature = 0xA028;
 inline constexpr uint64_t Max16 = 0xFFFF;
 inline constexpr uint64_t Max32 = 0xFFFFFFFF;
 
+inline constexpr uint16_t FlagDataDescriptor = 1u << 3;
 inline constexpr uint16_t FlagUtf8 = 1u << 11;
 
 inline constexpr uint16_t MethodStored = 0;

@@ -21,6 +21,7 @@
 #include "app/export_session.h"
 #include "app/output_guard.h"
 #include "cli/batch.h"
+#include "cli/check_command.h"
 #include "cli/interrupt.h"
 #include "common/errors.h"
 #include "platform/files.h"
@@ -68,6 +69,7 @@ struct TCommandLine {
   std::string report;     // append the record here
   std::string batchDir;
   unsigned jobs = 0;  // 0: one per core
+  std::string checkPackage;
 };
 
 // A line on standard error, written at once so that lines of parallel jobs stay whole.
@@ -240,7 +242,8 @@ int main(int argc, char** argv) {
   CLI::App app{
       "Turns a case file into an export package for the viewer.\n"
       "  kvr-export [OPTIONS] SOURCE DEST\n"
-      "  kvr-export [OPTIONS] --batch OUTDIR CASE ...",
+      "  kvr-export [OPTIONS] --batch OUTDIR CASE ...\n"
+      "  kvr-export [--json | --quiet] --check PACKAGE",
       "kvr-export"};
   TCommandLine line;
   app.add_option("FILES", line.files,
@@ -285,6 +288,12 @@ int main(int argc, char** argv) {
                  "Append the run's record (one JSON line) to FILE, whatever the outcome")
       ->excludes(batch)
       ->option_text("FILE");
+  CLI::Option* check = app.add_option(
+      "--check", line.checkPackage,
+      "Check a package: its checksum file PACKAGE.sha256 if one lies beside it, every entry's "
+      "data, export.js and graph.js, and the files export.js names; one line per finding, then "
+      "a closing line (with --json: one JSON line). Exit code 0 when it is sound, 1 otherwise");
+  check->option_text("PACKAGE")->excludes(batch);
   app.add_flag("--batch-job", line.batchJob)->group("")->excludes(batch);
   app.set_version_flag("--version", std::string("kvr-export ") + KVR_VERSION);
   try {
@@ -295,6 +304,15 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? ExitSuccess : ExitUsage;
   }
   if (batch->count() > 0) return RunBatchCommand(line, interrupt);
+  if (check->count() > 0) {
+    // CLI11 gives --check the word after it even when that is an option ("--check --json P").
+    if (line.checkPackage.starts_with("-"))
+      return Usage("--check takes the package right after it, not \"" + line.checkPackage +
+                   "\" (a file named so: ./" + line.checkPackage + ")");
+    if (!line.files.empty() || !line.report.empty())
+      return Usage("--check takes only the package to check");
+    return RunCheckCommand(line.checkPackage, line.json, line.quiet, interrupt);
+  }
   if (line.files.size() != 2)
     return Usage("expected SOURCE and DEST, got " + std::to_string(line.files.size()) +
                  (line.files.size() == 1 ? " file" : " files"));

@@ -52,6 +52,9 @@ ptrdiff_t ReadAt(int fd, void* buffer, size_t size, uint64_t offset);
 ptrdiff_t WriteAt(int fd, const void* bytes, size_t size, uint64_t offset);
 // Writes everything; false with errno (ENOSPC when the file system took nothing more).
 bool WriteAll(int fd, const void* bytes, size_t size);
+// Tells the system that the file will be read once from front to back (POSIX; nothing on
+// Windows).
+void AdviseSequentialRead(int fd);
 // The file's data reach the disk.
 int SyncFile(int fd);
 // The size of the open file; false with errno.

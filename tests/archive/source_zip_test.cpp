@@ -267,6 +267,38 @@ TEST(CopyEntriesInFileOrder, DamagedStoredDataAreACrcError) {
   }
 }
 
+// libzip opens the case without looking at local headers: the copy reads them itself.
+TEST(CopyEntriesInFileOrder, ALocalHeaderThatIsNotTheDirectorysIsRefused) {
+  struct Case {
+    size_t at;  // the byte of the first local header changed: signature, name, name length
+    std::string error;
+  };
+  const Case cases[] = {
+      {0, "cannot copy \"a.jpg\" from \"%\": there is no local header at offset 0"},
+      {30, "cannot copy \"a.jpg\" from \"%\": its local header names \"A.jpg\""},
+      {27, "cannot copy \"a.jpg\" from \"%\": its local header runs into the central directory"},
+  };
+  for (const Case& c : cases) {
+    TTempDir dir;
+    const fs::path casePath = dir.path() / "case.SNT";
+    testing::WriteSourceZip(casePath, {{"a.jpg", JsonLikeText(5000), ZIP_CM_STORE}});
+    std::string bytes = testing::ReadFile(casePath);
+    bytes[c.at] = c.at == 27 ? '\xFF' : static_cast<char>(bytes[c.at] ^ 0x20);
+    testing::WriteFile(casePath, bytes);
+    TSourceZip source(casePath);
+    TDeflatePool pool(1);
+    TZipWriter zip(dir.path() / "p.zip");
+    std::string expected = c.error;
+    expected.replace(expected.find('%'), 1, casePath.string());
+    try {
+      CopyEntriesInFileOrder(source, {{0, "media/a.jpg"}}, zip, pool, {});
+      ADD_FAILURE() << c.error;
+    } catch (const EZipError& error) {
+      EXPECT_EQ(error.what(), expected);
+    }
+  }
+}
+
 // A deflated entry whose data do not match its CRC-32 is copied with its compressed bytes as
 // they are: the copy inflates them on the way, whichever way the entry is copied.
 TEST(CopyEntriesInFileOrder, DamagedDeflatedDataAreCaughtWhileCopied) {

@@ -108,6 +108,8 @@ bool WriteAll(int fd, const void* bytes, size_t size) {
   return true;
 }
 
+void AdviseSequentialRead(int fd) { ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); }
+
 // fdatasync: the data and what is needed to read them back; EINVAL where the file cannot be
 // synced at all (a pipe), which leaves nothing to wait for.
 int SyncFile(int fd) { return ::fdatasync(fd) != 0 && errno != EINVAL ? -1 : 0; }

@@ -247,6 +247,8 @@ int SyncFile(int fd) {
   return -1;
 }
 
+void AdviseSequentialRead(int) {}
+
 bool FileSize(int fd, uint64_t& size) {
   LARGE_INTEGER value{};
   if (!GetFileSizeEx(HandleOf(fd), &value)) {
