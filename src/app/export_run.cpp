@@ -14,6 +14,7 @@
 #include "app/run_hashes.h"
 #include "archive/hashed_output.h"
 #include "archive/zip_manager.h"
+#include "casedb/database_stamp.h"
 #include "casedb/datenbank.h"
 #include "common/claimed_folders.h"
 #include "common/errors.h"
@@ -135,9 +136,13 @@ TPackageResult Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLog
   else
     ExtractCaseFile(KVR01, log, intake);
   RequireCaseFile(KVR01, "meta.txt");
+  const std::string databaseFile = RequireCaseFile(KVR01, "database.sqlite");
+  const std::optional<TDatabaseStamp> unpackedStamp = ReadDatabaseStamp(databaseFile);
   TDatenbank database;
-  database.OpenExisting(RequireCaseFile(KVR01, "database.sqlite"));
+  database.OpenExisting(databaseFile);
   database.SetStop(options.stop);
+  // The file alone is to hold what the upgrade writes: the package takes the file.
+  database.KeepChangesInFile();
   // The unpacked database is a throw-away working copy: no need to wait for the disk after
   // each of the upgrade's statements.
   database.DisableDiskSync();
@@ -161,6 +166,8 @@ TPackageResult Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLog
   packageOptions.log = log;
   packageOptions.stop = options.stop;
   packageOptions.onArchiveWritten = options.onArchiveWritten;
+  packageOptions.unpackedDatabase = databaseFile;
+  packageOptions.unpackedDatabaseStamp = unpackedStamp;
   TPackageResult result;
   if (inProcess) {
     std::vector<TFolderIndex::TNamedFile> named;
