@@ -178,6 +178,9 @@ class TDatenbank {
   TNetwork GetNetwork(bool GetEdges);
   // Every connection with its kinds, in table order.
   TFriendshipArray GetNetwork_Edges();
+  // The connections of GetNetwork_Edges() one at a time, in one reused record, without holding
+  // them all.
+  void ForEachNetworkEdge(const std::function<void(const TFriendship&)>& onEdge);
   // The listed profiles' GetEgoNetwork_Edges, leaving out repeats equal in every field.
   TFriendshipArray GetNetwork_Edges(const TSNUserList& UserList);
   // The profiles' GetEgoNetwork_Edges, the first connection of each unordered pair.

@@ -62,6 +62,10 @@ TExportReader::TExportReader(TDatenbank& database)
 
 TNetwork TExportReader::Network() { return FDatabase.GetNetwork(true); }
 
+void TExportReader::ForEachConnection(const std::function<void(const TFriendship&)>& onConnection) {
+  FDatabase.ForEachNetworkEdge(onConnection);
+}
+
 void TExportReader::MakeProfileJson() const {
   const TProfileStore& profiles = FProfiles.profiles;
   FJsonStart.reserve(profiles.Size() + 3);
