@@ -38,12 +38,13 @@ demo:
 package: build
 	cmake --build $(BUILD) --target package
 
-# The tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The tests once more under AddressSanitizer and UndefinedBehaviorSanitizer, but for those
+# labelled "large" (gigabytes written), which `make test` ran.
 asan-test: bootstrap
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKVR_SANITIZE=ON -DKVR_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS) --label-exclude large
 
 # The export against the floors of its work (bench/run); all cases unless BENCH names some,
 # e.g. `make bench BENCH="S L/16 --reps 1"`. Cases are cached in out/bench/cases.

@@ -271,15 +271,10 @@ std::vector<TCaseFile> ReadInPlace(const std::string& zipPath, const std::string
 
 }  // namespace
 
-namespace {
-
-[[noreturn]] void ThrowUnpackFailure(const TKVRObject& State, const TLogSink& log,
-                                     const EKVRError& cause) {
+void ThrowUnpackFailure(const TKVRObject& State, const TLogSink& log, const EKVRError& cause) {
   if (log) log("Error in extracting " + State.filename);
   throw ECaseFileError("cannot unpack case file \"" + State.filename + "\": " + cause.what());
 }
-
-}  // namespace
 
 void ExtractCaseFile(const TKVRObject& State, const TLogSink& log, const TIntakeOptions& options) {
   try {

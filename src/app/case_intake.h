@@ -43,6 +43,11 @@ struct TCaseFile {
   uint64_t entry = 0;
 };
 
+// Logs "Error in extracting " + State.filename and raises ECaseFileError
+// "cannot unpack case file \"<file>\": <cause>": how a case file that cannot be read fails.
+[[noreturn]] void ThrowUnpackFailure(const TKVRObject& State, const TLogSink& log,
+                                     const EKVRError& cause);
+
 // Reads the case file State.filename in place, for an export that writes its package from the
 // case file itself: returns the files the case unpacks to, by the same rules and with the same
 // checks and warnings as ExtractCaseFile (for a repeated name, the entry written last), and

@@ -13,6 +13,7 @@
 #include "app/kvr_object.h"
 #include "app/run_hashes.h"
 #include "archive/hashed_output.h"
+#include "archive/zip_error.h"
 #include "archive/zip_manager.h"
 #include "casedb/database_stamp.h"
 #include "casedb/datenbank.h"
@@ -176,8 +177,14 @@ TPackageResult Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLog
     caseFiles = {};
     const TFolderIndex index(sourceFolder, named);
     named = {};
-    result = WriteExportPackage(database, index, KVR01.filename, exportFolder, KVRExport.filename,
-                                caseValues, packageOptions);
+    try {
+      result = WriteExportPackage(database, index, KVR01.filename, exportFolder, KVRExport.filename,
+                                  caseValues, packageOptions);
+    } catch (const EZipEntryDamaged& damage) {
+      // The case is read while the package is written: its damage is reported as unpacking
+      // reports it.
+      ThrowUnpackFailure(KVR01, log, ECaseFileError(damage.entryProblem()));
+    }
   } else {
     packageOptions.archiverPath = FindArchiver(options.archiverPath);
     result = BuildExportPackage(database, sourceFolder, exportFolder, KVRExport.filename,

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -99,7 +100,7 @@ void THashedOutput::Flush() {
 }
 
 void THashedOutput::WriteOut(const char* data, size_t size) {
-  FDigest.Update(std::string_view(data, size));
+  if (!FIsHashHeld) FDigest.Update(std::string_view(data, size));
   while (size > 0) {
     const ssize_t written = ::write(FFd, data, size);
     if (written < 0) {
@@ -114,14 +115,69 @@ void THashedOutput::WriteOut(const char* data, size_t size) {
   if (FOnProgress) FOnProgress(BytesWritten());
 }
 
+void THashedOutput::HoldHash() {
+  if (FFd < 0) Fail("the file is closed");
+  if (FIsHashHeld) Fail("its hash is held already");
+  Flush();  // what is buffered precedes the held stretch
+  FIsHashHeld = true;
+  FHeldFrom = FOffset;
+}
+
+void THashedOutput::Patch(uint64_t offset, std::string_view bytes) {
+  if (FFd < 0) Fail("the file is closed");
+  if (!FIsHashHeld || offset < FHeldFrom || offset + bytes.size() > FOffset)
+    Fail("a rewrite outside the stretch written since its hash was held");
+  // The part still in the buffer is rewritten there, the rest in the file.
+  const uint64_t bufferStart = FOffset - FBuffer.size();
+  if (offset + bytes.size() > bufferStart) {
+    const uint64_t from = std::max(offset, bufferStart);
+    const std::string_view tail = bytes.substr(from - offset);
+    FBuffer.replace(from - bufferStart, tail.size(), tail);
+    bytes = bytes.substr(0, from - offset);
+  }
+  while (!bytes.empty()) {
+    const ssize_t written = pwrite(FFd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) Fail(written < 0 ? std::strerror(errno) : "the file accepts no more bytes");
+    bytes.remove_prefix(static_cast<size_t>(written));
+    offset += static_cast<uint64_t>(written);
+  }
+}
+
+void THashedOutput::ResumeHash(const std::stop_token& stop) {
+  if (FFd < 0) Fail("the file is closed");
+  if (!FIsHashHeld) Fail("its hash is not held");
+  Flush();
+  // The emptied buffer serves for reading; it is empty again whatever happens.
+  FBuffer.resize(BufferSize);
+  try {
+    for (uint64_t at = FHeldFrom; at < FOffset;) {
+      ThrowIfStopped(stop);
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(BufferSize, FOffset - at));
+      const ssize_t got = pread(FFd, FBuffer.data(), want, static_cast<off_t>(at));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0)
+        throw EZipError("cannot read back \"" + FName +
+                        "\": " + (got < 0 ? std::strerror(errno) : "it is shorter than written"));
+      FDigest.Update(std::string_view(FBuffer.data(), static_cast<size_t>(got)));
+      at += static_cast<uint64_t>(got);
+    }
+  } catch (...) {
+    FBuffer.clear();
+    throw;
+  }
+  FBuffer.clear();
+  FIsHashHeld = false;
+}
+
 void THashedOutput::Close(bool sync) {
   if (FFd < 0) Fail("the file is closed");
+  if (FIsHashHeld) Fail("part of it was never hashed");
   Flush();
   if (sync && fdatasync(FFd) != 0 && errno != EINVAL) Fail(std::strerror(errno));
   const int fd = FFd;
   FFd = -1;
   if (close(fd) != 0 && errno != EINTR) Fail(std::strerror(errno));
-
   FSha256Hex = FDigest.FinishHex();
 }
 

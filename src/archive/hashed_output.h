@@ -31,14 +31,19 @@ class TSha256 {
 // EZipError naming the file, a requested stop ECancelled.
 std::string Sha256OfFile(const std::filesystem::path& path, const std::stop_token& stop = {});
 
-// A file written strictly front to back through a 1 MiB buffer. Every byte passes SHA-256 on
-// its way out, so the file's hash is known when it is closed without reading it again.
-// Failures (a full disk, a file size limit, an I/O error) raise EZipError naming the file.
+// A file written front to back through a 1 MiB buffer. Every byte passes SHA-256 on its way
+// out, so the file's hash is known when it is closed without reading it again. The one
+// exception is a stretch whose first bytes are rewritten once what follows is known (a zip
+// entry's header, patched with the CRC-32 and sizes of the data after it): from HoldHash on,
+// bytes go out unhashed; Patch rewrites them, and ResumeHash reads the stretch back (from the
+// page cache, as it was just written) to hash it. Failures (a full disk, a file size limit, an
+// I/O error) raise EZipError naming the file.
 class THashedOutput {
  public:
   static constexpr size_t BufferSize = size_t{1} << 20;
 
-  // Takes ownership of the open descriptor `fd`; `name` names the file in errors.
+  // Takes ownership of the open descriptor `fd`; `name` names the file in errors. Only
+  // ResumeHash reads from it.
   THashedOutput(int fd, std::string name, std::function<void(uint64_t)> onProgress = {});
   // Closes the descriptor if Close was not called; never throws.
   ~THashedOutput();
@@ -46,6 +51,12 @@ class THashedOutput {
   THashedOutput& operator=(const THashedOutput&) = delete;
 
   void Write(std::string_view bytes);
+  // Bytes written from now on are hashed only by ResumeHash. Not nested.
+  void HoldHash();
+  // Rewrites bytes written since HoldHash, `offset` counted from the start of the file.
+  void Patch(uint64_t offset, std::string_view bytes);
+  // Hashes everything written since HoldHash, reading it back, and hashes on as before.
+  void ResumeHash(const std::stop_token& stop = {});
   // Bytes accepted so far, buffered ones included: the offset of the next byte.
   uint64_t Offset() const { return FOffset; }
   // Bytes that reached the file; may be read from any thread.
@@ -67,6 +78,8 @@ class THashedOutput {
   std::string FBuffer;
   uint64_t FOffset = 0;
   std::atomic<uint64_t> FWritten{0};
+  bool FIsHashHeld = false;
+  uint64_t FHeldFrom = 0;  // first byte not hashed while the hash is held
   TSha256 FDigest;
   std::string FSha256Hex;
 };

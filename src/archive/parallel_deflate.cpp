@@ -220,10 +220,10 @@ TDeflateResult TParallelDeflateStream::Finish(bool isFinal) {
 TZipDeflatedEntry::TZipDeflatedEntry(TZipWriter& zip, std::string_view name, TDeflatePool& pool,
                                      const TDeflateOptions& options,
                                      const TZipEntryOptions& entryOptions, std::stop_token stop)
-    : FZip(zip) {
+    : FZip(zip), FStop(std::move(stop)) {
   TByteSink& sink = zip.BeginEntry(name, zipformat::MethodDeflate, entryOptions);
   try {
-    FStream = std::make_unique<TParallelDeflateStream>(pool, sink, options, std::move(stop));
+    FStream = std::make_unique<TParallelDeflateStream>(pool, sink, options, FStop);
   } catch (...) {
     zip.AbandonEntry();
     throw;
@@ -238,7 +238,7 @@ TZipDeflatedEntry::~TZipDeflatedEntry() {
 
 TDeflateResult TZipDeflatedEntry::Close() {
   TDeflateResult result = FStream->Finish(true);
-  FZip.EndEntry(result.crc32, result.size);
+  FZip.EndEntry(result.crc32, result.size, FStop);
   FClosed = true;
   return result;
 }

@@ -99,7 +99,7 @@ class TParallelDeflateStream {
 };
 
 // A deflated entry streamed into `zip` while it is produced: appended bytes are compressed on
-// the pool and written to the archive as blocks complete. Close writes the data descriptor.
+// the pool and written to the archive as blocks complete. Close completes the entry's header.
 // Going without Close leaves the archive unfinishable (the export failed anyway).
 class TZipDeflatedEntry {
  public:
@@ -113,6 +113,7 @@ class TZipDeflatedEntry {
 
  private:
   TZipWriter& FZip;
+  std::stop_token FStop;
   std::unique_ptr<TParallelDeflateStream> FStream;
   bool FClosed = false;
 };

@@ -4,6 +4,7 @@
 
 #include "archive/deflate.h"
 #include "archive/deflate_pool.h"
+#include "archive/entry_checks.h"
 #include "archive/parallel_deflate.h"
 #include "archive/zip_error.h"
 #include "archive/zip_format.h"
@@ -75,19 +76,19 @@ std::optional<uint64_t> TSourceZip::Find(std::string_view name) const {
 
 void TSourceZip::Read(uint64_t index, bool compressed, TByteSink& sink,
                       const std::stop_token& stop) const {
-  const auto fail = [&](const std::string& cause) {
-    throw EZipError("cannot read entry \"" + Entry(index).name + "\" of \"" + FPath.string() +
-                    "\": " + cause);
-  };
   const TZipFilePtr owner(
       zip_fopen_index(FArchive.get(), index, compressed ? ZIP_FL_COMPRESSED : 0));
   zip_file_t* file = owner.get();
-  if (!file) fail(LibzipError(FArchive.get()));
+  if (!file)
+    throw EZipError("cannot read entry \"" + Entry(index).name + "\" of \"" + FPath.string() +
+                    "\": " + LibzipError(FArchive.get()));
   if (FBuffer.size() != ReadPiece) FBuffer.resize(ReadPiece);
   for (;;) {
     ThrowIfStopped(stop);
     const zip_int64_t got = zip_fread(file, FBuffer.data(), FBuffer.size());
-    if (got < 0) fail(zip_file_strerror(file));
+    if (got < 0)
+      throw EZipEntryDamaged(FPath.string(), Entry(index).name,
+                             std::string("is damaged: ") + zip_file_strerror(file));
     if (got == 0) return;
     sink.Write(std::string_view(FBuffer.data(), static_cast<size_t>(got)));
   }
@@ -98,7 +99,8 @@ bool IsReusableMethod(uint16_t method) {
 }
 
 void CopyZipEntry(const TSourceZip& source, uint64_t index, TZipWriter& zip, std::string_view name,
-                  TDeflatePool& pool, const TDeflateOptions& options, const std::stop_token& stop) {
+                  TDeflatePool& pool, const TDeflateOptions& options, TEntryChecks& checks,
+                  const std::stop_token& stop) {
   const TSourceEntry entry = source.Entry(index);
   const auto refuse = [&](const std::string& cause) {
     throw EZipError("cannot copy \"" + entry.name + "\" from \"" + source.path().string() +
@@ -112,14 +114,28 @@ void CopyZipEntry(const TSourceZip& source, uint64_t index, TZipWriter& zip, std
     return;
   }
   if (IsReusableMethod(entry.method)) {
+    struct TChecked : TByteSink {
+      TByteSink* target = nullptr;
+      TEntryChecks& checks;
+      explicit TChecked(TEntryChecks& c) : checks(c) {}
+      void Write(std::string_view bytes) override {
+        checks.Add(bytes);
+        target->Write(bytes);
+      }
+    } checked(checks);
     zip.AddCompressed(
         {std::string(name), entry.method, entry.crc32, entry.size, entry.compressedSize},
-        [&](TByteSink& sink) { source.Read(index, true, sink, stop); }, entryOptions);
+        [&](TByteSink& sink) {
+          checked.target = &sink;
+          checks.Begin(entry);
+          source.Read(index, true, checked, stop);
+          checks.End();
+        },
+        entryOptions);
     return;
   }
   if (!zip_compression_method_supported(static_cast<zip_int32_t>(entry.method), 0))
     refuse("its compression method " + std::to_string(entry.method) + " cannot be read");
-  entryOptions.mayExceed4GiB = entry.size >= zipformat::Max32;
   TZipDeflatedEntry deflated(zip, name, pool, options, entryOptions, stop);
   struct TToStream : TByteSink {
     TZipDeflatedEntry& target;
@@ -129,7 +145,21 @@ void CopyZipEntry(const TSourceZip& source, uint64_t index, TZipWriter& zip, std
   source.Read(index, false, toStream, stop);
   const TDeflateResult result = deflated.Close();
   if (result.crc32 != entry.crc32 || result.size != entry.size)
-    refuse("its decompressed data do not match its CRC-32 and size");
+    throw EZipEntryDamaged(source.path().string(), entry.name, "is damaged: CRC error");
+}
+
+void CopyZipEntry(const TSourceZip& source, uint64_t index, TZipWriter& zip, std::string_view name,
+                  TDeflatePool& pool, const TDeflateOptions& options, const std::stop_token& stop) {
+  CopyZipEntries(source, {{index, std::string(name)}}, zip, pool, options, stop);
+}
+
+void CopyZipEntries(const TSourceZip& source, const std::vector<TEntryCopy>& copies,
+                    TZipWriter& zip, TDeflatePool& pool, const TDeflateOptions& options,
+                    const std::stop_token& stop) {
+  TEntryChecks checks(pool, source.path().string(), stop);
+  for (const TEntryCopy& copy : copies)
+    CopyZipEntry(source, copy.index, zip, copy.name, pool, options, checks, stop);
+  checks.Finish();
 }
 
 }  // namespace kvr

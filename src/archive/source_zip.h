@@ -16,6 +16,7 @@ namespace kvr {
 
 class TByteSink;
 class TDeflatePool;
+class TEntryChecks;
 class TZipWriter;
 struct TDeflateOptions;
 
@@ -49,7 +50,8 @@ class TSourceZip {
   const std::filesystem::path& path() const { return FPath; }
 
   // Reads the entry's bytes in 1 MiB pieces into `sink`: as stored in the archive
-  // (`compressed`), or decompressed by libzip, which checks the CRC-32.
+  // (`compressed`), or decompressed by libzip, which checks the CRC-32. Data that cannot be
+  // read raise EZipEntryDamaged.
   void Read(uint64_t index, bool compressed, TByteSink& sink,
             const std::stop_token& stop = {}) const;
 
@@ -75,21 +77,30 @@ struct TEntryCopy {
 // Copies the chosen entries of `source` into `zip` while reading the source file once, front to
 // back, and returns the lower-case hex SHA-256 of the whole source file: the case's hash costs
 // no second pass. The entries go into the package in the order their data lie in the source.
-// Stored and deflated data are copied as they are; stored data have their CRC-32 checked on the
-// way (deflated data are checked only by a reader that inflates them). Folders become folder
-// entries; other methods, and an entry chosen twice, go through CopyZipEntry. Every directory
-// record is checked against libzip's view of it first.
+// Stored and deflated data are copied as they are and checked against their CRC-32 and size
+// on the way (deflated data inflated on `pool`); a mismatch raises EZipEntryDamaged. Folders
+// become folder entries; other methods, and an entry chosen twice, go through CopyZipEntry.
+// Every directory record is checked against libzip's view of it first.
 std::string CopyEntriesInFileOrder(const TSourceZip& source, std::vector<TEntryCopy> copies,
                                    TZipWriter& zip, TDeflatePool& pool,
                                    const TDeflateOptions& options,
                                    const std::stop_token& stop = {});
 
 // Copies entry `index` of `source` into `zip` as `name`, keeping its modification time.
-// Stored and deflated entries keep their compressed bytes, CRC-32 and sizes; entries of other
-// methods are decompressed by libzip and deflated on `pool`; folders become folder entries.
-// Encrypted entries, and methods libzip cannot decompress, raise EZipError.
+// Stored and deflated entries keep their compressed bytes, CRC-32 and sizes, their data checked
+// on the way; entries of other methods are decompressed by libzip (which checks them) and
+// deflated on `pool`; folders become folder entries. Damaged data raise EZipEntryDamaged;
+// encrypted entries, and methods libzip cannot decompress, EZipError.
 void CopyZipEntry(const TSourceZip& source, uint64_t index, TZipWriter& zip, std::string_view name,
                   TDeflatePool& pool, const TDeflateOptions& options,
                   const std::stop_token& stop = {});
+// The same, its check handed to `checks` (of `source`), which may still run when it returns.
+void CopyZipEntry(const TSourceZip& source, uint64_t index, TZipWriter& zip, std::string_view name,
+                  TDeflatePool& pool, const TDeflateOptions& options, TEntryChecks& checks,
+                  const std::stop_token& stop = {});
+// CopyZipEntry for each of `copies` in turn, their checks side by side.
+void CopyZipEntries(const TSourceZip& source, const std::vector<TEntryCopy>& copies,
+                    TZipWriter& zip, TDeflatePool& pool, const TDeflateOptions& options,
+                    const std::stop_token& stop = {});
 
 }  // namespace kvr

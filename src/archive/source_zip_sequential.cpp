@@ -8,6 +8,7 @@
 #include <set>
 
 #include "archive/deflate.h"
+#include "archive/entry_checks.h"
 #include "archive/hashed_output.h"
 #include "archive/source_zip.h"
 #include "archive/zip_directory.h"
@@ -134,6 +135,7 @@ std::string CopyEntriesInFileOrder(const TSourceZip& source, std::vector<TEntryC
   });
 
   THashingReader reader(fd, name, stop);
+  TEntryChecks checks(pool, name, stop);
   std::set<uint64_t> copied;
   for (const TPlannedCopy& planned : plan) {
     const TSourceEntry& entry = planned.entry;
@@ -143,7 +145,7 @@ std::string CopyEntriesInFileOrder(const TSourceZip& source, std::vector<TEntryC
         !entry.isFolder && !entry.isEncrypted && IsReusableMethod(entry.method) &&
         record.localHeaderOffset >= reader.position() && copied.insert(planned.copy.index).second;
     if (!isSequential) {
-      CopyZipEntry(source, planned.copy.index, zip, planned.copy.name, pool, options, stop);
+      CopyZipEntry(source, planned.copy.index, zip, planned.copy.name, pool, options, checks, stop);
       continue;
     }
     reader.SkipTo(record.localHeaderOffset);
@@ -162,21 +164,19 @@ std::string CopyEntriesInFileOrder(const TSourceZip& source, std::vector<TEntryC
 
     TZipEntryOptions entryOptions;
     entryOptions.mtime = entry.mtime;
-    const bool isStored = entry.method == MethodStored;
     zip.AddCompressed(
         {planned.copy.name, entry.method, entry.crc32, entry.size, entry.compressedSize},
         [&](TByteSink& sink) {
-          uint32_t crc = 0;
+          checks.Begin(entry);
           reader.Pass(entry.compressedSize, [&](std::string_view piece) {
-            if (isStored) crc = Crc32(piece, crc);
+            checks.Add(piece);
             sink.Write(piece);
           });
-          if (isStored && (crc != entry.crc32 || entry.size != entry.compressedSize))
-            throw EZipError("cannot read entry \"" + entry.name + "\" of \"" + name +
-                            "\": CRC error");
+          checks.End();
         },
         entryOptions);
   }
+  checks.Finish();
   return reader.FinishHex();
 }
 

@@ -11,21 +11,25 @@ namespace kvr::zipformat {
 
 inline constexpr uint32_t LocalHeaderSignature = 0x04034b50;
 inline constexpr uint32_t CentralHeaderSignature = 0x02014b50;
-inline constexpr uint32_t DataDescriptorSignature = 0x08074b50;
 inline constexpr uint32_t EndOfCentralDirSignature = 0x06054b50;
 inline constexpr uint32_t Zip64EndOfCentralDirSignature = 0x06064b50;
 inline constexpr uint32_t Zip64LocatorSignature = 0x07064b50;
 inline constexpr uint16_t Zip64ExtraId = 0x0001;
+// The extra field that reserves room in a header for it to grow ("Microsoft Open Packaging
+// Growth Hint" in the zip format's list of extra fields): a signature, the padding's initial
+// length, the padding. Readers skip it as any extra field they do not know.
+inline constexpr uint16_t GrowthHintExtraId = 0xA220;
+inline constexpr uint16_t GrowthHintSignature = 0xA028;
 
 inline constexpr uint64_t Max16 = 0xFFFF;
 inline constexpr uint64_t Max32 = 0xFFFFFFFF;
 
-inline constexpr uint16_t FlagDataDescriptor = 1u << 3;
 inline constexpr uint16_t FlagUtf8 = 1u << 11;
 
 inline constexpr uint16_t MethodStored = 0;
 inline constexpr uint16_t MethodDeflate = 8;
 
+inline constexpr uint16_t VersionStored = 10;
 inline constexpr uint16_t VersionDefault = 20;  // deflate and folders
 inline constexpr uint16_t VersionZip64 = 45;
 // Made by a Unix host (upper byte 3), so readers apply the mode in the external attributes.
@@ -33,6 +37,15 @@ inline constexpr uint16_t VersionMadeBy = (3u << 8) | 63;
 
 inline constexpr size_t LocalHeaderSize = 30;
 inline constexpr size_t CentralHeaderSize = 46;
+// A local header's zip64 extra field (both sizes), and the growth hint that reserves its room.
+inline constexpr size_t LocalZip64ExtraSize = 20;
+
+// The version a reader needs for an entry, as 7-Zip writes it: 1.0 for stored files, 2.0 for
+// deflate and folders, 4.5 where a zip64 field is present.
+inline uint16_t VersionNeeded(uint16_t method, bool isFolder, bool hasZip64) {
+  if (hasZip64) return VersionZip64;
+  return method == MethodStored && !isFolder ? VersionStored : VersionDefault;
+}
 
 // Unix mode bits in the upper half of the external attributes; folders also carry the MS-DOS
 // folder attribute.

@@ -109,59 +109,49 @@ uint64_t Field(const std::string& bytes, size_t at, int size) {
   return ReadLE(reinterpret_cast<const unsigned char*>(bytes.data()) + at, size);
 }
 
-// Checks the local header (and data descriptor) of `entry` byte by byte; returns the offset
-// just after the entry.
+// Checks the local header of `entry` byte by byte; returns the offset just after the entry.
 uint64_t CheckLocalEntry(const TFileReader& file, const fs::path& path,
                          const TZipEntryInfo& entry) {
   const std::string& name = entry.name;
   const std::string header = file.Read(entry.localHeaderOffset, LocalHeaderSize);
-  Expect(Field(header, 0, 4) == LocalHeaderSignature, path, name, "local header signature",
-         Field(header, 0, 4), LocalHeaderSignature, true);
-  Expect(Field(header, 6, 2) == entry.flags, path, name, "local flags", Field(header, 6, 2),
-         entry.flags);
-  Expect(Field(header, 8, 2) == entry.method, path, name, "local method", Field(header, 8, 2),
-         entry.method);
+  const auto expect = [&](size_t at, int size, uint64_t expected, const char* what,
+                          bool asHex = false) {
+    Expect(Field(header, at, size) == expected, path, name, what, Field(header, at, size), expected,
+           asHex);
+  };
+  expect(0, 4, LocalHeaderSignature, "local header signature", true);
+  expect(4, 2, VersionNeeded(entry.method, entry.isFolder, entry.hasLocalZip64),
+         "local version needed");
+  expect(6, 2, entry.flags, "local flags");
+  expect(8, 2, entry.method, "local method");
+  expect(10, 4, entry.dosDateTime, "local time", true);
+  expect(14, 4, entry.crc32, "local CRC-32", true);
+  expect(18, 4, entry.hasLocalZip64 ? Max32 : entry.compressedSize, "local compressed size");
+  expect(22, 4, entry.hasLocalZip64 ? Max32 : entry.size, "local size");
   const uint64_t nameSize = Field(header, 26, 2);
   const uint64_t extraSize = Field(header, 28, 2);
+  const bool hasExtra = entry.hasLocalZip64 || entry.hasGrowthHint;
+  expect(28, 2, hasExtra ? LocalZip64ExtraSize : 0, "local extra field size");
   const std::string nameAndExtra =
       file.Read(entry.localHeaderOffset + LocalHeaderSize, nameSize + extraSize);
   if (nameAndExtra.substr(0, nameSize) != name)
     Mismatch(path, "entry \"" + name + "\" has the local name \"" +
                        nameAndExtra.substr(0, nameSize) + "\"");
-  const bool isStreamed = entry.flags & FlagDataDescriptor;
-  uint64_t compressedSize = Field(header, 18, 4);
-  uint64_t size = Field(header, 22, 4);
+  const auto expectExtra = [&](size_t at, int size, uint64_t expected, const char* what) {
+    const uint64_t found = Field(nameAndExtra, nameSize + at, size);
+    Expect(found == expected, path, name, what, found, expected);
+  };
   if (entry.hasLocalZip64) {
-    Expect(extraSize == 20 && Field(nameAndExtra, nameSize, 2) == Zip64ExtraId, path, name,
-           "local extra field size", extraSize, 20);
-    size = Field(nameAndExtra, nameSize + 4, 8);
-    compressedSize = Field(nameAndExtra, nameSize + 12, 8);
+    expectExtra(0, 2, Zip64ExtraId, "local extra field");
+    expectExtra(2, 2, 16, "local zip64 field size");
+    expectExtra(4, 8, entry.size, "local zip64 size");
+    expectExtra(12, 8, entry.compressedSize, "local zip64 compressed size");
+  } else if (entry.hasGrowthHint) {
+    expectExtra(0, 2, GrowthHintExtraId, "local extra field");
+    expectExtra(2, 2, 16, "local growth hint size");
+    expectExtra(4, 2, GrowthHintSignature, "local growth hint signature");
   }
-  if (!isStreamed) {
-    Expect(Field(header, 14, 4) == entry.crc32, path, name, "local CRC-32", Field(header, 14, 4),
-           entry.crc32, true);
-    Expect(compressedSize == entry.compressedSize, path, name, "local compressed size",
-           compressedSize, entry.compressedSize);
-    Expect(size == entry.size, path, name, "local size", size, entry.size);
-  }
-  uint64_t end =
-      entry.localHeaderOffset + LocalHeaderSize + nameSize + extraSize + entry.compressedSize;
-  if (isStreamed) {
-    const bool wide = entry.hasLocalZip64 || entry.size >= Max32 || entry.compressedSize >= Max32;
-    const size_t descriptorSize = wide ? 24 : 16;
-    const std::string descriptor = file.Read(end, descriptorSize);
-    const int width = wide ? 8 : 4;
-    Expect(Field(descriptor, 0, 4) == DataDescriptorSignature, path, name,
-           "data descriptor signature", Field(descriptor, 0, 4), DataDescriptorSignature, true);
-    Expect(Field(descriptor, 4, 4) == entry.crc32, path, name, "descriptor CRC-32",
-           Field(descriptor, 4, 4), entry.crc32, true);
-    Expect(Field(descriptor, 8, width) == entry.compressedSize, path, name,
-           "descriptor compressed size", Field(descriptor, 8, width), entry.compressedSize);
-    Expect(Field(descriptor, 8 + width, width) == entry.size, path, name, "descriptor size",
-           Field(descriptor, 8 + width, width), entry.size);
-    end += descriptorSize;
-  }
-  return end;
+  return entry.localHeaderOffset + LocalHeaderSize + nameSize + extraSize + entry.compressedSize;
 }
 
 }  // namespace
@@ -195,6 +185,12 @@ void VerifyWrittenZip(const fs::path& path, const std::vector<TZipEntryInfo>& wr
     if (options.readData && !entry.isFolder)
       ReadWhole(archive.get(), i, entry.name, path, options.stop);
   }
+  // A reader that walks the local headers stops at the first other record: the directory must
+  // follow the last entry directly.
+  const uint64_t next = Field(file.Read(expectedOffset, 4), 0, 4);
+  if (next != (count ? CentralHeaderSignature : EndOfCentralDirSignature))
+    Mismatch(path, "the central directory does not follow the last entry, at byte " +
+                       std::to_string(expectedOffset));
   Open(path, true);
 }
 

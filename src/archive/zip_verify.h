@@ -27,10 +27,10 @@ struct TVerifyOptions {
 };
 
 // Reads the archive a TZipWriter wrote back with libzip and checks that it holds exactly the
-// recorded entries in the same order with the same names, methods, sizes and CRC-32s, that
-// every local header agrees with the central directory and that every data descriptor holds
-// the recorded CRC-32 and sizes. A mismatch raises EZipError naming the archive, the entry
-// and what differs.
+// recorded entries in the same order with the same names, methods, sizes and CRC-32s, each
+// right after the one before, and that every local header holds what was recorded (version,
+// flags, method, time, CRC-32, sizes, the zip64 field or the growth hint). A mismatch raises
+// EZipError naming the archive, the entry and what differs.
 void VerifyWrittenZip(const std::filesystem::path& path, const std::vector<TZipEntryInfo>& written,
                       const TVerifyOptions& options = {});
 

@@ -63,7 +63,7 @@ std::string Shown(std::string_view name) {
 }
 
 int CreateExclusive(const std::filesystem::path& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) throw EZipError("cannot create \"" + path.string() + "\": " + std::strerror(errno));
   return fd;
 }
@@ -143,36 +143,34 @@ TZipEntryInfo TZipWriter::NewEntry(std::string_view name, bool isFolder,
   return entry;
 }
 
-void TZipWriter::WriteLocalHeader(const TZipEntryInfo& entry) {
-  const bool isStreamed = entry.flags & FlagDataDescriptor;
+std::string TZipWriter::LocalHeader(const TZipEntryInfo& entry) {
   const bool zip64 = entry.hasLocalZip64;
   TRecord header;
   header.U32(LocalHeaderSignature)
-      .U16(zip64 ? VersionZip64 : VersionDefault)
+      .U16(VersionNeeded(entry.method, entry.isFolder, zip64))
       .U16(entry.flags)
       .U16(entry.method)
       .U32(entry.dosDateTime)
-      .U32(isStreamed ? 0 : entry.crc32)
-      .U32(zip64        ? Max32
-           : isStreamed ? 0
-                        : entry.compressedSize)
-      .U32(zip64        ? Max32
-           : isStreamed ? 0
-                        : entry.size)
+      .U32(entry.crc32)
+      .U32(zip64 ? Max32 : entry.compressedSize)
+      .U32(zip64 ? Max32 : entry.size)
       .U16(entry.name.size())
-      .U16(zip64 ? 20 : 0)
+      .U16(zip64 || entry.hasGrowthHint ? LocalZip64ExtraSize : 0)
       .Bytes(entry.name);
   if (zip64)
-    header.U16(Zip64ExtraId)
+    header.U16(Zip64ExtraId).U16(16).U64(entry.size).U64(entry.compressedSize);
+  else if (entry.hasGrowthHint)
+    header.U16(GrowthHintExtraId)
         .U16(16)
-        .U64(isStreamed ? 0 : entry.size)
-        .U64(isStreamed ? 0 : entry.compressedSize);
-  FOutput->Write(header.str());
+        .U16(GrowthHintSignature)
+        .U16(12)
+        .Bytes(std::string(12, '\0'));
+  return header.str();
 }
 
 void TZipWriter::AddFolder(std::string_view name, const TZipEntryOptions& options) {
   TZipEntryInfo entry = NewEntry(name, true, options);
-  Guarded([&] { WriteLocalHeader(entry); });
+  Guarded([&] { FOutput->Write(LocalHeader(entry)); });
   FNames.insert(entry.name);
   FEntries.push_back(std::move(entry));
 }
@@ -201,7 +199,7 @@ void TZipWriter::AddCompressed(const TCompressedEntry& compressed,
   FNames.insert(entry.name);
   FEntries.push_back(entry);
   Guarded([&] {
-    WriteLocalHeader(entry);
+    FOutput->Write(LocalHeader(entry));
     FState = TState::InEntry;
     FEntrySink->FCount = 0;
     copyData(*FEntrySink);
@@ -217,32 +215,35 @@ TByteSink& TZipWriter::BeginEntry(std::string_view name, uint16_t method,
                                   const TZipEntryOptions& options) {
   TZipEntryInfo entry = NewEntry(name, false, options);
   entry.method = method;
-  entry.flags |= FlagDataDescriptor;
-  entry.hasLocalZip64 = options.mayExceed4GiB;
+  entry.hasGrowthHint = true;
   FNames.insert(entry.name);
   FEntries.push_back(entry);
-  Guarded([&] { WriteLocalHeader(entry); });
+  Guarded([&] {
+    // The header is rewritten once the entry ends: it is hashed then.
+    FOutput->HoldHash();
+    FOutput->Write(LocalHeader(entry));
+  });
   FState = TState::InEntry;
+  FIsStreaming = true;
   FEntrySink->FCount = 0;
   return *FEntrySink;
 }
 
-void TZipWriter::EndEntry(uint32_t crc32, uint64_t size) {
-  if (FState != TState::InEntry || !(FEntries.back().flags & FlagDataDescriptor))
-    CheckIdle("end an entry");
+void TZipWriter::EndEntry(uint32_t crc32, uint64_t size, const std::stop_token& stop) {
+  if (FState != TState::InEntry || !FIsStreaming) CheckIdle("end an entry");
   TZipEntryInfo& entry = FEntries.back();
   entry.crc32 = crc32;
   entry.size = size;
   entry.compressedSize = FEntrySink->FCount;
-  const bool wide = entry.hasLocalZip64 || size >= Max32 || entry.compressedSize >= Max32;
-  TRecord descriptor;
-  descriptor.U32(DataDescriptorSignature).U32(crc32);
-  if (wide)
-    descriptor.U64(entry.compressedSize).U64(size);
-  else
-    descriptor.U32(entry.compressedSize).U32(size);
-  Guarded([&] { FOutput->Write(descriptor.str()); });
+  // The room reserved in the header takes the zip64 field if the entry needs it.
+  entry.hasLocalZip64 = size >= Max32 || entry.compressedSize >= Max32;
+  entry.hasGrowthHint = !entry.hasLocalZip64;
+  Guarded([&] {
+    FOutput->Patch(entry.localHeaderOffset, LocalHeader(entry));
+    FOutput->ResumeHash(stop);
+  });
   FState = TState::Idle;
+  FIsStreaming = false;
 }
 
 void TZipWriter::AbandonEntry() noexcept {
@@ -269,7 +270,7 @@ void TZipWriter::WriteCentralDirectory() {
     TRecord header;
     header.U32(CentralHeaderSignature)
         .U16(VersionMadeBy)
-        .U16(zip64 ? VersionZip64 : VersionDefault)
+        .U16(VersionNeeded(entry.method, entry.isFolder, zip64))
         .U16(entry.flags)
         .U16(entry.method)
         .U32(entry.dosDateTime)
@@ -293,8 +294,8 @@ void TZipWriter::WriteCentralDirectory() {
   if (count >= Max16 || directorySize >= Max32 || directoryOffset >= Max32) {
     const uint64_t zip64EndOffset = FOutput->Offset();
     end.U32(Zip64EndOfCentralDirSignature)
-        .U64(44)  // size of the rest of this record
-        .U16(VersionMadeBy)
+        .U64(44)            // size of the rest of this record
+        .U16(VersionZip64)  // made by, as 7-Zip writes it
         .U16(VersionZip64)
         .U32(0)
         .U32(0)

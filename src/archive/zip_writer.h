@@ -1,17 +1,18 @@
 #pragma once
 
-// A zip archive written strictly front to back.
+// A zip archive written front to back, laid out as 7-Zip lays out its zip archives.
 //
 // The container is written here rather than with libzip or minizip: both write an archive
-// only when it is closed, on one thread, and seek back to patch each local header, which rules
-// out streaming entries while they are produced and hashing the file as it is written. The
-// zip format fixes every byte written here.
+// only when it is closed, on one thread, which rules out streaming entries while they are
+// produced and hashing the file as it is written. The zip format fixes every byte written here.
 //
-// Entries whose sizes are known beforehand (folders, byte strings, copied compressed data)
-// get a complete local header. An entry streamed while it is produced sets general-purpose
-// bit 3 and is followed by a data descriptor with its CRC-32 and sizes (64-bit sizes when they
-// need it). Zip64 fields and end records appear only where sizes, offsets or the entry count
-// need them, so a small archive is a plain zip. Names that are not ASCII set bit 11 (UTF-8).
+// Every local header carries the entry's CRC-32 and sizes, and no entry has a data descriptor,
+// so readers that walk the local headers without the central directory (streaming readers)
+// read every entry. An entry streamed while it is produced gets its header with the CRC-32 and
+// sizes still zero and room for the zip64 field (a growth hint extra field); once the entry
+// ends, the header is rewritten in place and hashed with the entry's data, read back. Zip64
+// fields and end records appear only where sizes, offsets or the entry count need them, so a
+// small archive is a plain zip. Names that are not ASCII set bit 11 (UTF-8).
 
 #include <cstdint>
 #include <ctime>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,10 +35,6 @@ struct TZipEntryOptions {
   // Modification time (stored as local MS-DOS time, in two-second steps); 0: the time the
   // writer was made.
   std::time_t mtime = 0;
-  // For a streamed entry that may pass 4 GiB: its local header then carries the zip64 field
-  // at once and its data descriptor has 64-bit sizes, as readers that never look at the
-  // central directory expect. Not needed for readers that use the central directory.
-  bool mayExceed4GiB = false;
 };
 
 // What the writer recorded for one entry; the verifier checks the file against it.
@@ -51,6 +49,7 @@ struct TZipEntryInfo {
   uint32_t dosDateTime = 0;
   bool isFolder = false;
   bool hasLocalZip64 = false;  // local header carries the zip64 field
+  bool hasGrowthHint = false;  // local header carries the room a zip64 field was not needed for
 };
 
 // An entry whose compressed data exist already (copied from another archive, or spooled).
@@ -79,6 +78,7 @@ class TZipWriter {
   // Creates `path`, which must not exist yet (a fresh temporary name); no link is followed.
   explicit TZipWriter(const std::filesystem::path& path, TZipWriterOptions options = {});
   // Writes into the open descriptor `fd`, owned from now on; `name` names the file in errors.
+  // Streamed entries need it open for reading and writing, on a file that can be rewritten.
   TZipWriter(int fd, std::string name, TZipWriterOptions options = {});
   ~TZipWriter();
   TZipWriter(const TZipWriter&) = delete;
@@ -95,11 +95,13 @@ class TZipWriter {
                      const std::function<void(TByteSink& sink)>& copyData,
                      const TZipEntryOptions& options = {});
 
-  // Opens a streamed entry (bit 3) whose compressed data, in `method`, go into the returned
-  // sink; EndEntry closes it with the CRC-32 and size of the uncompressed data.
+  // Opens a streamed entry whose compressed data, in `method`, go into the returned sink;
+  // EndEntry closes it with the CRC-32 and size of the uncompressed data, rewrites its header
+  // and reads its data back for the archive's hash (a stop requested ends that with
+  // ECancelled). The file must be open for reading too.
   TByteSink& BeginEntry(std::string_view name, uint16_t method,
                         const TZipEntryOptions& options = {});
-  void EndEntry(uint32_t crc32, uint64_t size);
+  void EndEntry(uint32_t crc32, uint64_t size, const std::stop_token& stop = {});
   // Gives up the open entry: the archive can no longer be finished.
   void AbandonEntry() noexcept;
 
@@ -121,7 +123,7 @@ class TZipWriter {
 
   void CheckIdle(const char* operation) const;
   TZipEntryInfo NewEntry(std::string_view name, bool isFolder, const TZipEntryOptions& options);
-  void WriteLocalHeader(const TZipEntryInfo& entry);
+  static std::string LocalHeader(const TZipEntryInfo& entry);
   void WriteCentralDirectory();
   // Runs a write step; any error marks the writer failed before it travels on.
   template <typename F>
@@ -135,6 +137,7 @@ class TZipWriter {
   std::set<std::string, std::less<>> FNames;
   std::time_t FStartTime;
   TState FState = TState::Idle;
+  bool FIsStreaming = false;  // the open entry came from BeginEntry
   std::string FFailure;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/build_folder.h"
+#include "archive/zip_error.h"
 #include "archive/zip_manager.h"
 #include "casedb/export_reader.h"
 #include "common/datetime.h"
@@ -421,6 +422,17 @@ void RethrowIfCancelled(const std::exception_ptr& error) {
   }
 }
 
+// Damage found in the case file while its entries are copied ends the run as unpacking a
+// damaged case does: nothing is archived, as a copy of the case would meet the same damage.
+void RethrowIfCaseDamaged(const std::exception_ptr& error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const EZipEntryDamaged&) {
+    throw;
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 std::string IncompletePackagePath(const std::string& DestinationFile) {
@@ -500,6 +512,7 @@ TPackageResult WriteExportPackage(TDatenbank& Database, const TFolderIndex& Case
   }
   builder->LogCopyFailures();
   RethrowIfCancelled(buildError);
+  RethrowIfCaseDamaged(buildError);
   TPackageResult result = builder->Counts();
   if (!buildError) {
     target.Finish();

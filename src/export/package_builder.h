@@ -74,8 +74,9 @@ TPackageResult BuildExportPackage(TDatenbank& Database, const std::string& Sourc
 // entry. The archive is built beside DestinationFile, read back and checked, and only then
 // renamed over it. After an error while building, the package as far as it got (without the
 // data files) goes to IncompletePackagePath(DestinationFile) instead and the error is raised
-// again; a package that does not read back raises EZipError. ExportFolder takes temporary
-// files.
+// again; a case entry whose data do not match its CRC-32 and size raises EZipEntryDamaged
+// without that. A package that does not read back raises EZipError. ExportFolder takes
+// temporary files.
 TPackageResult WriteExportPackage(TDatenbank& Database, const TFolderIndex& CaseFiles,
                                   const std::string& CaseFile, const std::string& ExportFolder,
                                   const std::string& DestinationFile, const TCaseValues& CaseValues,

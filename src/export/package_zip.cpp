@@ -31,9 +31,6 @@ namespace {
 
 constexpr std::string_view DatabaseName = "database.sqlite";
 constexpr const char* Folders[] = {"data/", "media/", "postings/", "profilepic/"};
-// A database this large may give an export.js past 4 GiB: its local header then carries the
-// zip64 sizes at once, for readers that never look at the central directory.
-constexpr uint64_t LargeDatabase = uint64_t{512} << 20;
 
 // Appends what it is given to a deflate stream.
 class TStreamSink final : public TByteSink {
@@ -132,8 +129,7 @@ class TZipPackageWriter {
   void CopyLater() {
     std::stable_sort(laterCopies.begin(), laterCopies.end(),
                      [](const TEntryCopy& a, const TEntryCopy& b) { return a.index < b.index; });
-    for (const TEntryCopy& copy : laterCopies)
-      CopyZipEntry(source, copy.index, *zip, copy.name, pool, deflate, options.stop);
+    CopyZipEntries(source, laterCopies, *zip, pool, deflate, options.stop);
   }
 
   void CloseStreams() noexcept {
@@ -197,11 +193,8 @@ bool TZipPackage::CopyFile(std::string_view folder, size_t entry, const std::str
 TOutputFile& TZipPackage::OpenData(std::string_view name) {
   TZipPackageWriter& w = *FWriter;
   const std::string entryName = "data/" + std::string(name);
-  TZipEntryOptions entryOptions;
-  entryOptions.mayExceed4GiB =
-      w.database != TFolderIndex::npos && FileSize(w.files.PathOf(w.database)) >= LargeDatabase;
   w.dataEntry = std::make_unique<TZipDeflatedEntry>(*w.zip, entryName, w.pool, w.deflate,
-                                                    entryOptions, w.options.stop);
+                                                    TZipEntryOptions{}, w.options.stop);
   w.data = std::make_unique<TOutputFile>(entryName, w.dataSink);
   return *w.data;
 }

@@ -20,13 +20,16 @@
 
 #include "app/export_run.h"
 #include "app_fixture.h"
+#include "archive/zip_format.h"
 #include "archive/zip_manager.h"
 #include "hostile_fixture.h"
+#include "support/zip_walk.h"
 
 namespace kvr {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::ReadFile;
@@ -328,6 +331,97 @@ TEST_F(PackageWaysTest, RepeatedAndCaseCollidingNamesGiveWhatTheFolderGives) {
   EXPECT_EQ(media, 1 + caseFiles + 3);  // the folder, the case's files, three new names
 }
 
+// Bytes flipped inside a case entry's data, its headers untouched, so that the data no longer
+// match its CRC-32: the run fails as unpacking a damaged case fails, whichever way the package
+// is written and however the entry is compressed. The package is not written, not even in
+// part: copying the case again would meet the same damage.
+TEST_F(PackageWaysTest, DamageInsideACaseEntryFailsTheRunNamingTheEntry) {
+  std::string notes;
+  for (int i = 0; i < 20'000; ++i) notes += "line " + std::to_string(i) + " of the notes\n";
+  struct TCase {
+    const char* name;
+    int32_t method;
+  };
+  const TCase cases[] = {
+      {"deflated", ZIP_CM_DEFLATE}, {"stored", ZIP_CM_STORE}, {"bzip2", ZIP_CM_BZIP2}};
+  for (const TCase& c : cases) {
+    for (const bool classic : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (classic ? ", 7-Zip" : ", in-process"));
+      WriteSampleCase(source, "Facebook", {{"notes.txt", notes, TZipEntry::File, {}, c.method}});
+      std::string bytes = ReadFile(source);
+      const size_t local = testing::HeadersOf(bytes, "notes.txt").local;
+      const auto field = [&](size_t at) {
+        return static_cast<size_t>(static_cast<uint8_t>(bytes[at])) |
+               static_cast<size_t>(static_cast<uint8_t>(bytes[at + 1])) << 8;
+      };
+      const size_t data = local + 30 + field(local + 26) + field(local + 28);
+      const size_t middle = data + (field(local + 18) | field(local + 20) << 16) / 2;
+      for (size_t i = 0; i < 4; ++i) bytes[middle + i] ^= 0x55;
+      WriteFile(source, bytes);
+      WriteFile(destination, "previous package");
+
+      const TExportResult result = Run(classic ? Classic() : TExportOptions{});
+      EXPECT_FALSE(result.success);
+      EXPECT_THAT(result.error,
+                  StartsWith("cannot unpack case file \"" + source + "\": entry \"notes.txt\" "));
+      EXPECT_THAT(lines, Contains("Error in extracting " + source));
+      EXPECT_EQ(ReadFile(destination), "previous package");
+      EXPECT_THAT(TreeOf(dir.str("out")), ElementsAre("package.kvrmeridon"));
+      EXPECT_THAT(TreeOf(dir.str("temp/Kavrane")), ::testing::IsEmpty());
+    }
+  }
+}
+
+// The version a reader needs for an entry of this layout, as 7-Zip chooses it.
+uint16_t VersionFor(const std::string& name, const testing::TEntryLayout& entry) {
+  return zipformat::VersionNeeded(entry.method, name.ends_with('/'), !entry.localZip64.empty());
+}
+
+// Entry for entry, the package is laid out as 7-Zip lays out the package folder: the CRC-32
+// and sizes in every local header, no data descriptor, the same flags, the version that the
+// entry's method needs, no zip64 field where 7-Zip has none. Where they differ by design:
+// 7-Zip adds the files' times (0x000a) to the directory, our streamed entries keep a growth
+// hint (0xa220) in their local headers.
+TEST_F(PackageWaysTest, ThePackageIsLaidOutAs7ZipLaysOutTheSamePackage) {
+  WriteRealCase(source);
+  testing::ReplaceEntry(source, "notes.txt", std::string(5000, 'n'));
+  ASSERT_TRUE(Run(Classic()).success);
+  const testing::TArchiveLayout sevenZip = testing::LayoutOf(destination);
+  ASSERT_TRUE(Run().success);
+  const testing::TArchiveLayout ours = testing::LayoutOf(destination);
+
+  EXPECT_EQ(ours.hasZip64EndRecords, sevenZip.hasZip64EndRecords);
+  ASSERT_EQ(ours.entries.size(), sevenZip.entries.size());
+  const std::vector<uint16_t> none, growthHint = {0xA220}, times = {0x000A};
+  for (const auto& [name, entry] : ours.entries) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(sevenZip.entries.count(name), 1u);
+    const testing::TEntryLayout& theirs = sevenZip.entries.at(name);
+    for (const testing::TEntryLayout* layout : {&entry, &theirs}) {
+      EXPECT_TRUE(layout->hasLocalSizes);
+      EXPECT_EQ(layout->localFlags & 8, 0) << "a data descriptor";
+      EXPECT_EQ(layout->localVersion, VersionFor(name, *layout));
+      EXPECT_EQ(layout->centralVersion, layout->localVersion);
+      EXPECT_EQ(layout->localFlags, layout->centralFlags);
+    }
+    EXPECT_EQ(entry.localFlags, theirs.localFlags);
+    if (entry.method == theirs.method) {
+      EXPECT_EQ(entry.localVersion, theirs.localVersion);
+    }
+    EXPECT_EQ(entry.localZip64, theirs.localZip64);
+    EXPECT_EQ(entry.centralZip64, theirs.centralZip64);
+    const bool isStreamed = name == "data/export.js" || name == "data/graph.js";
+    EXPECT_EQ(entry.localExtraIds, isStreamed ? growthHint : none);
+    EXPECT_EQ(theirs.localExtraIds, none);
+    EXPECT_EQ(entry.centralExtraIds, none);
+    EXPECT_EQ(theirs.centralExtraIds, times);
+  }
+  // Both deflate the data files; the case's files keep their method here and are stored or
+  // deflated by 7-Zip as it finds best.
+  EXPECT_EQ(ours.entries.at("data/export.js").method, zipformat::MethodDeflate);
+  EXPECT_EQ(sevenZip.entries.at("data/export.js").method, zipformat::MethodDeflate);
+}
+
 // A package that does not read back as written never replaces the destination, whichever way
 // it was written; the error says why.
 TEST_F(PackageWaysTest, APackageThatDoesNotReadBackLeavesTheDestination) {
@@ -417,7 +511,9 @@ TEST_F(PackageWaysTest, ProgressShowsProfilesWrittenAndBytesArchived) {
     EXPECT_LE(progress.bytes, packageSize) << progress.step;
     bytes = progress.bytes;
     if (progress.step == "Writing profiles") {
-      EXPECT_EQ(progress.current, profiles + 1);
+      // The next profile, or more bytes on disk during the one shown.
+      EXPECT_TRUE(progress.current == profiles + 1 || (progress.current == profiles && profiles))
+          << progress.current << " after " << profiles;
       EXPECT_EQ(progress.total, static_cast<int>(result.profiles));
       EXPECT_GE(progress.bytes, 2u << 20);
       profiles = progress.current;

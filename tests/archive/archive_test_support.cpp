@@ -9,6 +9,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "archive/deflate.h"
+
 namespace kvr::testing {
 
 TCommandResult RunCommand(const std::string& commandLine) {
@@ -121,6 +123,28 @@ int32_t EntryMethod(const std::filesystem::path& path, const std::string& name) 
   if (zip_stat(archive.get(), name.c_str(), 0, &stat) != 0)
     throw std::runtime_error("no entry " + name);
   return stat.comp_method;
+}
+
+std::string DeflatedZeros(uint64_t size, uint32_t& crc32) {
+  const size_t block = size_t{1} << 20;
+  if (size == 0 || size % block != 0) throw std::invalid_argument("not a multiple of 1 MiB");
+  const std::string zeros(block, '\0');
+  TDeflater deflater(1);
+  std::string first, next, last;
+  deflater.Deflate(zeros, {}, false, first);
+  // Every later block has zeros before it: the same dictionary, the same bytes.
+  deflater.Deflate(zeros, zeros, false, next);
+  deflater.Deflate({}, zeros, true, last);
+  const uint64_t blocks = size / block;
+  std::string stream = first;
+  stream.reserve(first.size() + next.size() * blocks + last.size());
+  const uint32_t blockCrc = Crc32(zeros);
+  crc32 = blockCrc;
+  for (uint64_t i = 1; i < blocks; ++i) {
+    stream += next;
+    crc32 = Crc32Combine(crc32, blockCrc, block);
+  }
+  return stream + last;
 }
 
 int ThreadCount() {

@@ -36,6 +36,10 @@ std::string StoredBytes(const std::filesystem::path& path, const std::string& na
 // The method of an entry, as libzip reads it.
 int32_t EntryMethod(const std::filesystem::path& path, const std::string& name);
 
+// A raw deflate stream of `size` zero bytes (a multiple of 1 MiB), made from one compressed
+// block repeated: gigabytes cost megabytes. `crc32` receives the zeros' CRC-32.
+std::string DeflatedZeros(uint64_t size, uint32_t& crc32);
+
 // Number of threads of this process.
 int ThreadCount();
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <functional>
+
 #include "archive/deflate_pool.h"
 #include "archive/parallel_deflate.h"
 #include "archive/zip_error.h"
@@ -150,12 +152,12 @@ TEST(CopyZipEntry, DamagedStoredEntryIsCaughtWhileCopied) {
     CopyZipEntry(source, 0, zip, "media/a.jpg", pool, {});
     ADD_FAILURE();
   } catch (const EZipError& error) {
-    EXPECT_THAT(error.what(), HasSubstr("cannot read entry \"a.jpg\" of \""));
+    EXPECT_THAT(error.what(), HasSubstr("entry \"a.jpg\" of \""));
     EXPECT_THAT(error.what(), HasSubstr("CRC error"));
   }
 }
 
-TEST(CopyZipEntry, DamagedRecompressedEntryIsAnError) {
+TEST(CopyZipEntry, DamagedRecompressedEntryIsDamage) {
   // A bzip2 entry whose CRC-32 does not match its data: libzip's check reaches the copy.
   TTempDir dir;
   const fs::path casePath = dir.path() / "case.SNT";
@@ -169,7 +171,12 @@ TEST(CopyZipEntry, DamagedRecompressedEntryIsAnError) {
   TSourceZip source(casePath);
   TDeflatePool pool(1);
   TZipWriter zip(dir.path() / "p.zip");
-  EXPECT_THROW(CopyZipEntry(source, 0, zip, "media/a.txt", pool, {}), EZipError);
+  try {
+    CopyZipEntry(source, 0, zip, "media/a.txt", pool, {});
+    ADD_FAILURE();
+  } catch (const EZipEntryDamaged& error) {
+    EXPECT_EQ(error.entryProblem(), "entry \"a.txt\" is damaged: CRC error");
+  }
 }
 
 TEST(CopyZipEntry, StopRequestEndsTheCopy) {
@@ -256,6 +263,54 @@ TEST(CopyEntriesInFileOrder, DamagedStoredDataAreACrcError) {
   } catch (const EZipError& error) {
     EXPECT_THAT(error.what(), HasSubstr("entry \"a.jpg\" of \""));
     EXPECT_THAT(error.what(), HasSubstr("CRC error"));
+  }
+}
+
+// A deflated entry whose data do not match its CRC-32 is copied with its compressed bytes as
+// they are: the copy inflates them on the way, whichever way the entry is copied.
+TEST(CopyEntriesInFileOrder, DamagedDeflatedDataAreCaughtWhileCopied) {
+  struct TDamage {
+    const char* what;
+    std::function<void(std::string& bytes)> apply;
+    const char* problem;
+  };
+  const TDamage damages[] = {
+      {"CRC-32 changed in both headers",
+       [](std::string& bytes) {
+         bytes[14] ^= 1;
+         bytes[bytes.find(std::string("PK\x01\x02", 4)) + 16] ^= 1;
+       },
+       "entry \"b.txt\" is damaged: CRC error"},
+      {"data flipped in the middle",
+       [](std::string& bytes) {
+         const size_t middle = bytes.find(std::string("PK\x01\x02", 4)) / 2;
+         for (size_t i = 0; i < 4; ++i) bytes[middle + i] ^= 0x55;
+       },
+       "entry \"b.txt\" "},
+  };
+  for (const TDamage& damage : damages) {
+    for (const bool inFileOrder : {true, false}) {
+      SCOPED_TRACE(std::string(damage.what) + (inFileOrder ? ", in file order" : ", alone"));
+      TTempDir dir;
+      const fs::path casePath = dir.path() / "case.SNT";
+      testing::WriteSourceZip(casePath, {{"b.txt", JsonLikeText(300'000), ZIP_CM_DEFLATE}});
+      std::string bytes = testing::ReadFile(casePath);
+      damage.apply(bytes);
+      testing::WriteFile(casePath, bytes);
+      TSourceZip source(casePath);
+      TDeflatePool pool(2);
+      TZipWriter zip(dir.path() / "p.zip");
+      try {
+        if (inFileOrder)
+          CopyEntriesInFileOrder(source, {{0, "media/b.txt"}}, zip, pool, {});
+        else
+          CopyZipEntry(source, 0, zip, "media/b.txt", pool, {});
+        ADD_FAILURE() << "the damage went unnoticed";
+      } catch (const EZipEntryDamaged& error) {
+        EXPECT_THAT(error.entryProblem(), ::testing::StartsWith(damage.problem));
+        EXPECT_THAT(error.what(), HasSubstr("case.SNT\""));
+      }
+    }
   }
 }
 

@@ -22,7 +22,7 @@ using testing::ReadFile;
 using testing::TTempDir;
 using testing::WriteFile;
 
-// A small package: a folder, a stored entry, a streamed entry with a data descriptor.
+// A small package: a folder, a stored entry, a streamed entry whose header was completed.
 std::vector<TZipEntryInfo> WritePackage(const fs::path& path) {
   TZipWriter zip(path);
   zip.AddFolder("data/");
@@ -53,12 +53,18 @@ TEST(VerifyWrittenZip, CatchesEveryKindOfDamage) {
       {"central CRC-32",
        [](std::string& b, const auto&) { b[Find(b, std::string("PK\x01\x02", 4)) + 16] ^= 1; },
        "data/"},
-      {"descriptor CRC-32",
-       [](std::string& b, const auto&) { b[Find(b, std::string("PK\x07\x08", 4)) + 4] ^= 1; },
-       "descriptor CRC-32"},
-      {"descriptor size",
-       [](std::string& b, const auto&) { b[Find(b, std::string("PK\x07\x08", 4)) + 12] ^= 1; },
-       "descriptor size"},
+      {"streamed entry's local CRC-32",
+       [](std::string& b, const auto& e) { b[e[2].localHeaderOffset + 14] ^= 1; }, "local CRC-32"},
+      {"streamed entry's local size",
+       [](std::string& b, const auto& e) { b[e[2].localHeaderOffset + 22] ^= 1; }, "local size"},
+      {"growth hint",
+       [](std::string& b, const auto& e) { b[e[2].localHeaderOffset + 30 + 14] ^= 1; },
+       "local extra field"},
+      {"local version needed",
+       [](std::string& b, const auto& e) { b[e[1].localHeaderOffset + 4] = 20; },
+       "local version needed 20 instead of 10"},
+      {"a data descriptor flag",
+       [](std::string& b, const auto& e) { b[e[2].localHeaderOffset + 6] |= 8; }, "local flags"},
       {"truncated", [](std::string& b, const auto&) { b.resize(b.size() - 30); }, "\""},
       {"entry count",
        [](std::string& b, const auto&) { b[Find(b, std::string("PK\x05\x06", 4)) + 10] = 2; },

@@ -13,9 +13,11 @@
 #include "archive/deflate_pool.h"
 #include "archive/parallel_deflate.h"
 #include "archive/zip_error.h"
+#include "archive/zip_format.h"
 #include "archive/zip_verify.h"
 #include "archive_test_support.h"
 #include "support/case_fixture.h"
+#include "support/zip_walk.h"
 
 namespace kvr {
 namespace {
@@ -28,6 +30,22 @@ using testing::ReadFile;
 using testing::ReadZip;
 using testing::RunCommand;
 using testing::TTempDir;
+
+// Reads the archive as a streaming reader does and expects it to find every entry that was
+// written, with the sizes and CRC-32 written.
+void ExpectStreamingReadFindsAll(const fs::path& path, const std::vector<TZipEntryInfo>& written,
+                                 bool readData = true) {
+  const testing::TStreamedRead read = testing::ReadAsStream(path, readData);
+  EXPECT_EQ(read.error, "");
+  ASSERT_EQ(read.entries.size(), written.size());
+  for (size_t i = 0; i < written.size(); ++i) {
+    const testing::TStreamedEntry& entry = read.entries[i];
+    EXPECT_EQ(entry.name, written[i].name);
+    EXPECT_EQ(entry.size, written[i].size) << entry.name;
+    EXPECT_EQ(entry.compressedSize, written[i].compressedSize) << entry.name;
+    EXPECT_EQ(entry.crc32, written[i].crc32) << entry.name;
+  }
+}
 
 // A package shaped like the exporter's: folders, a stored and a deflated entry, an empty one,
 // a name that is not ASCII, and a text streamed through the worker pool.
@@ -77,6 +95,7 @@ TEST(TZipWriter, PackageReadsBackInLibzip7ZipUnzipAndPython) {
 
   EXPECT_EQ(ReadZip(path.string()), expected);
   EXPECT_NO_THROW(VerifyWrittenZip(path, zip.Entries(), {.readData = true}));
+  ExpectStreamingReadFindsAll(path, zip.Entries());
 
   const auto sevenZip = RunCommand("7za t " + Quote(path.string()));
   EXPECT_EQ(sevenZip.exitCode, 0) << sevenZip.output;
@@ -114,20 +133,50 @@ TEST(TZipWriter, PackageReadsBackInLibzip7ZipUnzipAndPython) {
   EXPECT_THAT(listing.output, HasSubstr("Folder = +"));
 }
 
-TEST(TZipWriter, SmallArchiveIsPlainZip) {
+// As 7-Zip lays out a small archive: version 1.0 for stored files, 2.0 for deflate and
+// folders, the CRC-32 and sizes in every local header, no data descriptor, no zip64 field or
+// record. A streamed entry keeps the room it had for a zip64 field as a growth hint, which
+// 7-Zip's archives lack.
+TEST(TZipWriter, SmallArchiveIsLaidOutAs7ZipLaysItOut) {
   TTempDir dir;
   const fs::path path = dir.path() / "p.zip";
   TZipWriter zip(path);
   WriteSamplePackage(path, zip);
+  struct TExpected {
+    std::string name;
+    uint16_t version, flags;
+    std::vector<uint16_t> localExtraIds;
+  };
+  const TExpected expected[] = {
+      {"data/", 20, 0, {}},
+      {"media/", 20, 0, {}},
+      {"data/graph.js", 10, 0, {}},  // too short to shrink: stored
+      {"data/export.js", 20, 0, {0xA220}},
+      {"media/empty.txt", 10, 0, {}},
+      {"media/Grüße.jpg", 20, 0x800, {}},
+      {"media/random.bin", 10, 0, {}},
+      {"media/empty-stream.txt", 20, 0, {0xA220}},
+  };
+  const testing::TArchiveLayout layout = testing::LayoutOf(path);
+  EXPECT_FALSE(layout.hasZip64EndRecords);
+  EXPECT_EQ(layout.endRecordCount, 10u);
+  for (const TExpected& e : expected) {
+    SCOPED_TRACE(e.name);
+    const testing::TEntryLayout& entry = layout.entries.at(e.name);
+    EXPECT_EQ(entry.localVersion, e.version);
+    EXPECT_EQ(entry.centralVersion, e.version);
+    EXPECT_EQ(entry.localFlags, e.flags);
+    EXPECT_EQ(entry.centralFlags, e.flags);
+    EXPECT_TRUE(entry.hasLocalSizes);
+    EXPECT_EQ(entry.localExtraIds, e.localExtraIds);
+    EXPECT_TRUE(entry.centralExtraIds.empty());
+  }
+  // The growth hint: its id and length, signature 0xA028, 12 bytes of padding, all zero.
   const std::string bytes = ReadFile(path);
-  EXPECT_EQ(bytes.find(std::string("PK\x06\x06", 4)), std::string::npos);  // zip64 end record
-  // No entry needs zip64 (version 4.5) or carries an extra field.
-  const auto python = RunCommand(
-      "python3 -c 'import sys, zipfile\n"
-      "print(sorted({(i.extract_version, len(i.extra)) for i in "
-      "zipfile.ZipFile(sys.argv[1]).infolist()}))' " +
-      Quote(path.string()));
-  EXPECT_EQ(python.output, "[(20, 0)]\n");
+  const size_t header = zip.Entries()[5].localHeaderOffset;
+  ASSERT_EQ(zip.Entries()[5].name, "data/export.js");
+  EXPECT_EQ(bytes.substr(header + 30 + 14, 20),
+            std::string("\x20\xA2\x10\x00\x28\xA0\x0C\x00", 8) + std::string(12, '\0'));
   // The end record: 10 entries, and nothing after it.
   EXPECT_EQ(bytes.substr(bytes.size() - 22, 4), std::string("PK\x05\x06", 4));
   EXPECT_EQ(bytes.substr(bytes.size() - 14, 2), std::string("\x0A\x00", 2));
@@ -156,43 +205,89 @@ TEST(TZipWriter, EmptyArchive) {
   EXPECT_EQ(zip.Sha256Hex(), "8739c76e681f900923b900c9df0ef75cf421d39cabb54650c4b9ad19b6a76d85");
 }
 
-TEST(TZipWriter, EntryCountAbove65535UsesZip64EndRecords) {
+// 7-Zip writes the zip64 end records from 65,535 entries on (0xFFFF in the plain end record
+// could be a real count): made by and needed version 4.5, the counts 0xFFFF in the plain one.
+TEST(TZipWriter, EntryCountFrom65535OnUsesZip64EndRecordsAs7ZipDoes) {
+  for (const int count : {65'534, 65'535}) {
+    SCOPED_TRACE(count);
+    TTempDir dir;
+    const fs::path path = dir.path() / "many.zip";
+    TZipWriter zip(path);
+    zip.AddFolder("media/");
+    for (int i = 1; i < count; ++i) zip.AddBytes("media/" + std::to_string(i) + ".txt", "x");
+    zip.Finish();
+    EXPECT_NO_THROW(VerifyWrittenZip(path, zip.Entries()));
+    ExpectStreamingReadFindsAll(path, zip.Entries());
+    const testing::TArchiveLayout layout = testing::LayoutOf(path);
+    ASSERT_EQ(layout.entries.size(), static_cast<size_t>(count));
+    EXPECT_EQ(layout.hasZip64EndRecords, count >= 65'535);
+    EXPECT_EQ(layout.endRecordCount, std::min(count, 65'535));
+    if (layout.hasZip64EndRecords) {
+      EXPECT_EQ(layout.zip64MadeBy, 45);
+      EXPECT_EQ(layout.zip64Needed, 45);
+    }
+    if (!layout.hasZip64EndRecords) continue;
+    const auto python = RunCommand(
+        "python3 -c 'import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "print(len(z.infolist()), z.read(\"media/65534.txt\"))' " +
+        Quote(path.string()));
+    EXPECT_EQ(python.output, "65535 b'x'\n");
+    const auto sevenZip = RunCommand("7za t " + Quote(path.string()));
+    EXPECT_EQ(sevenZip.exitCode, 0) << sevenZip.output;
+    EXPECT_THAT(sevenZip.output, HasSubstr("Files: 65534"));
+  }
+}
+
+// An entry past 4 GiB, streamed or with its sizes known, is laid out as 7-Zip lays out such an
+// entry (measured on a 4.3 GiB file of zeros, deflated): the local header holds both sizes in
+// its zip64 field and 0xFFFFFFFF in their places, version 4.5; the directory record puts only
+// the size that needs it into its zip64 field. A streamed entry's growth hint became that field.
+TEST(TZipWriter, EntryPast4GiBCarriesZip64FieldsWhere7ZipPutsThem) {
   TTempDir dir;
-  const fs::path path = dir.path() / "many.zip";
+  const fs::path path = dir.path() / "p.zip";
+  uint32_t crc = 0;
+  const uint64_t size = (uint64_t{4} << 30) + (uint64_t{1} << 20);
+  const std::string deflated = testing::DeflatedZeros(size, crc);
   TZipWriter zip(path);
-  zip.AddFolder("media/");
-  for (int i = 0; i < 70'000; ++i) zip.AddBytes("media/" + std::to_string(i) + ".txt", "x");
+  zip.AddFolder("data/");
+  TByteSink& sink = zip.BeginEntry("data/export.js", zipformat::MethodDeflate);
+  for (size_t at = 0; at < deflated.size(); at += 100'000)
+    sink.Write(std::string_view(deflated).substr(at, 100'000));
+  zip.EndEntry(crc, size);
+  zip.AddCompressed({"media/zeros.bin", zipformat::MethodDeflate, crc, size, deflated.size()},
+                    [&](TByteSink& data) { data.Write(deflated); });
+  zip.AddBytes("media/after.txt", "after");
   zip.Finish();
-  const std::string bytes = ReadFile(path);
-  EXPECT_NE(bytes.find(std::string("PK\x06\x06", 4)), std::string::npos);
+
   EXPECT_NO_THROW(VerifyWrittenZip(path, zip.Entries()));
+  ExpectStreamingReadFindsAll(path, zip.Entries(), false);
+  const testing::TArchiveLayout layout = testing::LayoutOf(path);
+  EXPECT_FALSE(layout.hasZip64EndRecords);
+  for (const char* name : {"data/export.js", "media/zeros.bin"}) {
+    SCOPED_TRACE(name);
+    const testing::TEntryLayout& entry = layout.entries.at(name);
+    EXPECT_EQ(entry.localVersion, 45);
+    EXPECT_EQ(entry.centralVersion, 45);
+    EXPECT_EQ(entry.localExtraIds, std::vector<uint16_t>{1});
+    EXPECT_EQ(entry.localZip64, (std::vector<uint64_t>{size, deflated.size()}));
+    EXPECT_EQ(entry.centralZip64, std::vector<uint64_t>{size});
+    EXPECT_TRUE(entry.hasLocalSizes);
+  }
+  EXPECT_EQ(layout.entries.at("media/after.txt").localVersion, 10);
+  EXPECT_TRUE(layout.entries.at("media/after.txt").localExtraIds.empty());
+
+  const auto sum = RunCommand("sha256sum " + Quote(path.string()));
+  EXPECT_EQ(sum.output.substr(0, 64), zip.Sha256Hex());
+  // Python reads the sizes and the first bytes of each entry through its local header.
   const auto python = RunCommand(
       "python3 -c 'import sys, zipfile\n"
       "z = zipfile.ZipFile(sys.argv[1])\n"
-      "print(len(z.infolist()), z.read(\"media/69999.txt\"))' " +
+      "for i in z.infolist(): print(i.filename, i.file_size, len(z.open(i).read(1000)))' " +
       Quote(path.string()));
-  EXPECT_EQ(python.output, "70001 b'x'\n");
-  const auto sevenZip = RunCommand("7za t " + Quote(path.string()));
-  EXPECT_EQ(sevenZip.exitCode, 0) << sevenZip.output;
-  EXPECT_THAT(sevenZip.output, HasSubstr("Files: 70000"));
-}
-
-TEST(TZipWriter, StreamedEntryMarkedLargeCarriesZip64FromTheStart) {
-  TTempDir dir;
-  const fs::path path = dir.path() / "p.zip";
-  TZipWriter zip(path);
-  TDeflatePool pool(1);
-  TZipDeflatedEntry entry(zip, "media/database.sqlite", pool, {}, {.mayExceed4GiB = true});
-  entry.Append("SQLite format 3");
-  entry.Close();
-  zip.Finish();
-  EXPECT_TRUE(zip.Entries()[0].hasLocalZip64);
-  EXPECT_NO_THROW(VerifyWrittenZip(path, zip.Entries(), {.readData = true}));
-  EXPECT_EQ(ReadZip(path.string()).at("media/database.sqlite"), "SQLite format 3");
-  const auto sevenZip = RunCommand("7za t " + Quote(path.string()));
-  EXPECT_EQ(sevenZip.exitCode, 0) << sevenZip.output;
-  const auto unzip = RunCommand("unzip -t " + Quote(path.string()));
-  EXPECT_EQ(unzip.exitCode, 0) << unzip.output;
+  EXPECT_EQ(python.output,
+            "data/ 0 0\ndata/export.js 4296015872 1000\n"
+            "media/zeros.bin 4296015872 1000\nmedia/after.txt 5 5\n");
 }
 
 TEST(TZipWriter, RefusesNamesThatCouldLeaveTheFolder) {

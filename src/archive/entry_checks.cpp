@@ -1,0 +1,244 @@
+#include "archive/entry_checks.h"
+
+#include <isa-l/igzip_lib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "archive/deflate.h"
+#include "archive/deflate_pool.h"
+#include "archive/source_zip.h"
+#include "archive/zip_error.h"
+#include "archive/zip_format.h"
+#include "common/progress.h"
+
+namespace kvr {
+
+namespace {
+
+// Deflated data go to the workers in pieces of this size: a small entry in one piece, a large
+// one (the case database) spread over many without holding it in memory.
+constexpr size_t PieceSize = size_t{1} << 20;
+// Inflated data are only summed: each worker inflates into one buffer of its own.
+constexpr size_t OutputSize = size_t{256} << 10;
+
+}  // namespace
+
+// One entry's check: what the archive declares and how far the data got.
+struct TEntryChecks::TCheck {
+  std::string name;
+  uint32_t expectedCrc32 = 0;
+  uint64_t expectedSize = 0;
+  uint64_t compressedSize = 0;
+  uint32_t crc32 = 0;
+  uint64_t size = 0;
+
+  // Deflated entries only. Guarded by the shared mutex:
+  std::deque<std::string> pieces;
+  bool isEnded = false;    // the last piece is among `pieces`
+  bool isRunning = false;  // a job works on this entry
+  // Used only by the job working on the entry:
+  std::unique_ptr<inflate_state> state;
+  bool isStreamEnded = false;
+};
+
+// What the caller and the jobs share.
+struct TEntryChecks::TShared {
+  std::string archive;
+  std::stop_token stop;
+  size_t maxQueued = 0;
+
+  std::mutex mutex;
+  std::condition_variable_any changed;
+  size_t queued = 0;    // bytes handed to the workers and not yet inflated
+  size_t inFlight = 0;  // jobs submitted and not yet ended
+  bool isAbandoned = false;
+  std::exception_ptr error;
+
+  bool isBroken() const { return error || isAbandoned; }
+
+  [[noreturn]] void Damaged(const TCheck& check, const std::string& problem) const {
+    throw EZipEntryDamaged(archive, check.name, problem);
+  }
+
+  // With the sums complete: the entry must hold what it declares.
+  void CheckSums(const TCheck& check) const {
+    if (check.size > check.expectedSize)
+      Damaged(check,
+              "holds more than the " + std::to_string(check.expectedSize) + " bytes it declares");
+    if (check.size < check.expectedSize)
+      Damaged(check, "is damaged: it holds " + std::to_string(check.size) + " bytes, not the " +
+                         std::to_string(check.expectedSize) + " it declares");
+    if (check.crc32 != check.expectedCrc32) Damaged(check, "is damaged: CRC error");
+  }
+
+  // Inflates the entry's next piece and sums what comes out.
+  void Inflate(TCheck& check, std::string_view piece, bool isLast) const {
+    thread_local std::vector<uint8_t> output(OutputSize);
+    if (!check.state) {
+      check.state = std::make_unique<inflate_state>();
+      isal_inflate_init(check.state.get());
+    }
+    inflate_state& s = *check.state;
+    s.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(piece.data()));
+    s.avail_in = static_cast<uint32_t>(piece.size());
+    while (!check.isStreamEnded) {
+      s.next_out = output.data();
+      s.avail_out = static_cast<uint32_t>(output.size());
+      const uint32_t inputBefore = s.avail_in;
+      const int rc = isal_inflate(&s);
+      if (rc != ISAL_DECOMP_OK && rc != ISAL_END_INPUT && rc != ISAL_OUT_OVERFLOW)
+        Damaged(check, "is damaged: its deflate data are invalid");
+      const size_t produced = output.size() - s.avail_out;
+      check.crc32 = Crc32(std::string_view(reinterpret_cast<const char*>(output.data()), produced),
+                          check.crc32);
+      check.size += produced;
+      // A stream that inflates beyond what it declares is cut off here.
+      if (check.size > check.expectedSize) CheckSums(check);
+      if (s.block_state == ISAL_BLOCK_FINISH)
+        check.isStreamEnded = true;
+      else if (s.avail_out > 0 || (produced == 0 && s.avail_in == inputBefore))
+        break;  // needs more input
+    }
+    if (!isLast) return;
+    check.state.reset();
+    // An empty entry may have no deflate data at all.
+    if (!check.isStreamEnded && !(check.compressedSize == 0 && check.expectedSize == 0))
+      Damaged(check, "is damaged: its deflate data end early");
+    CheckSums(check);
+  }
+
+  // The job that works through an entry's pieces; the first failure is kept for the caller.
+  // Never throws: it runs on a pool worker.
+  static void Run(const std::shared_ptr<TShared>& shared,
+                  const std::shared_ptr<TCheck>& check) noexcept {
+    std::unique_lock lock(shared->mutex);
+    while (!shared->isBroken() && !shared->stop.stop_requested() && !check->pieces.empty()) {
+      std::string piece = std::move(check->pieces.front());
+      check->pieces.pop_front();
+      const bool isLast = check->pieces.empty() && check->isEnded;
+      lock.unlock();
+      std::exception_ptr failure;
+      try {
+        shared->Inflate(*check, piece, isLast);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      shared->queued -= piece.size();
+      if (failure && !shared->error) shared->error = failure;
+      shared->changed.notify_all();
+    }
+    // After a failure or a stop, what waits is dropped.
+    for (const std::string& piece : check->pieces) shared->queued -= piece.size();
+    check->pieces.clear();
+    check->isRunning = false;
+    --shared->inFlight;
+    shared->changed.notify_all();
+  }
+};
+
+TEntryChecks::TEntryChecks(TDeflatePool& pool, std::string archive, std::stop_token stop,
+                           size_t maxQueued)
+    : FShared(std::make_shared<TShared>()), FPool(pool) {
+  FShared->archive = std::move(archive);
+  FShared->stop = std::move(stop);
+  FShared->maxQueued = std::max(maxQueued, PieceSize);
+}
+
+TEntryChecks::~TEntryChecks() {
+  std::unique_lock lock(FShared->mutex);
+  FShared->isAbandoned = true;
+  FShared->changed.wait(lock, [this] { return FShared->inFlight == 0; });
+}
+
+void TEntryChecks::Begin(const TSourceEntry& entry) {
+  if (FCheck || FStored)
+    throw EZipError("cannot check \"" + entry.name + "\" of \"" + FShared->archive +
+                    "\": the check of the entry before is not ended");
+  if (entry.method != zipformat::MethodStored && entry.method != zipformat::MethodDeflate)
+    throw EZipError("cannot check \"" + entry.name + "\" of \"" + FShared->archive +
+                    "\": its compression method " + std::to_string(entry.method) +
+                    " is neither stored nor deflate");
+  auto check = std::make_unique<TCheck>();
+  check->name = entry.name;
+  check->expectedCrc32 = entry.crc32;
+  check->expectedSize = entry.size;
+  check->compressedSize = entry.compressedSize;
+  if (entry.method == zipformat::MethodStored)
+    FStored = std::move(check);
+  else
+    FCheck = std::move(check);
+}
+
+void TEntryChecks::Add(std::string_view compressed) {
+  if (FStored) {
+    FStored->crc32 = Crc32(compressed, FStored->crc32);
+    FStored->size += compressed.size();
+    return;
+  }
+  if (!FCheck) throw EZipError("no entry of \"" + FShared->archive + "\" is being checked");
+  while (!compressed.empty()) {
+    const size_t take = std::min(compressed.size(), PieceSize - FPending.size());
+    FPending.append(compressed.substr(0, take));
+    compressed.remove_prefix(take);
+    if (FPending.size() == PieceSize) Queue(std::exchange(FPending, std::string()), false);
+  }
+}
+
+void TEntryChecks::End() {
+  if (FStored) {
+    const std::unique_ptr<TCheck> stored = std::move(FStored);
+    FShared->CheckSums(*stored);
+    return;
+  }
+  if (!FCheck) throw EZipError("no entry of \"" + FShared->archive + "\" is being checked");
+  Queue(std::exchange(FPending, std::string()), true);
+  FCheck.reset();
+}
+
+void TEntryChecks::Queue(std::string piece, bool isLast) {
+  TShared& shared = *FShared;
+  std::unique_lock lock(shared.mutex);
+  shared.changed.wait(lock, shared.stop,
+                      [&] { return shared.isBroken() || shared.queued < shared.maxQueued; });
+  if (shared.error) std::rethrow_exception(shared.error);
+  ThrowIfStopped(shared.stop);
+  shared.queued += piece.size();
+  FCheck->pieces.push_back(std::move(piece));
+  FCheck->isEnded = isLast;
+  if (FCheck->isRunning) return;
+  // Counted before it is submitted, so that no job ends before it counts; taken back if the
+  // submission fails.
+  FCheck->isRunning = true;
+  ++shared.inFlight;
+  lock.unlock();
+  try {
+    FPool.Submit([shared = FShared, check = FCheck] { TShared::Run(shared, check); });
+  } catch (...) {
+    lock.lock();
+    for (const std::string& waiting : FCheck->pieces) shared.queued -= waiting.size();
+    FCheck->pieces.clear();
+    FCheck->isRunning = false;
+    --shared.inFlight;
+    shared.changed.notify_all();
+    throw;
+  }
+}
+
+void TEntryChecks::Finish() {
+  if (FCheck || FStored)
+    throw EZipError("cannot finish the checks of \"" + FShared->archive +
+                    "\": an entry's check is not ended");
+  std::unique_lock lock(FShared->mutex);
+  FShared->changed.wait(lock, [this] { return FShared->inFlight == 0; });
+  if (FShared->error) std::rethrow_exception(FShared->error);
+  ThrowIfStopped(FShared->stop);
+}
+
+}  // namespace kvr
