@@ -22,7 +22,8 @@ struct TPackageOptions {
   TProgressSink progress;                                  // may be empty
   TLogSink log;                      // may be empty; told when the package is incomplete
   std::stop_token stop;              // a requested stop raises ECancelled; nothing is archived then
-  TArchiveWritten onArchiveWritten;  // test seam: the finished archive before it is read back
+  TArchiveWritten onArchiveWritten;  // the finished archive before it is read back; may be empty
+  TArchivePlaced onPlaced;           // the package has replaced the destination (see MoveIntoPlace)
   // The working copy of the case database as unpacked, before anything opened it: whether the
   // upgrade changed it is then told from its header instead of a read of the whole file.
   std::filesystem::path unpackedDatabase;
