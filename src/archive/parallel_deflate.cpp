@@ -243,9 +243,18 @@ TDeflateResult TZipDeflatedEntry::Close() {
   return result;
 }
 
+namespace {
+
+// A segment waits in its spool until the stream it joins gets to it, maybe while the largest
+// part of the export runs: beyond this it waits in a temporary file (the page cache) rather
+// than in the process's memory (the L case's connection list: about 9 MB deflated).
+constexpr size_t SegmentMemoryLimit = size_t{1} << 20;
+
+}  // namespace
+
 TDeflateSegmentWriter::TDeflateSegmentWriter(TDeflatePool& pool, const fs::path& spoolFolder,
                                              const TDeflateOptions& options, std::stop_token stop)
-    : FSpool(std::make_unique<TSpool>(spoolFolder)),
+    : FSpool(std::make_unique<TSpool>(spoolFolder, SegmentMemoryLimit)),
       FStream(std::make_unique<TParallelDeflateStream>(pool, *FSpool, options, std::move(stop))) {}
 
 TDeflatedSpool TDeflateSegmentWriter::Finish() {

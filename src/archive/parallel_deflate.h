@@ -120,7 +120,8 @@ class TZipDeflatedEntry {
 
 // Deflates text into a spool that ends on a byte boundary without a final block, to be
 // spliced into another stream later (the connection list of export.js, written before the
-// profiles so that it leaves memory early).
+// profiles so that it leaves memory early). The spool keeps 1 MiB in memory, the rest in its
+// temporary file.
 class TDeflateSegmentWriter {
  public:
   TDeflateSegmentWriter(TDeflatePool& pool, const std::filesystem::path& spoolFolder,

@@ -130,7 +130,7 @@ class TPackageBuilder {
   void AppendMedia(std::string& out, const TSNUserData& profile);
   void AppendLocations(std::string& out, const TSNUserData& profile);
 
-  void WriteConnections(const TFriendshipArray& connections);
+  void WriteNetwork();
 
   TDatenbank& FDatabase;  // read only through TExportReader
   TPackageTarget& FTarget;
@@ -343,14 +343,7 @@ void TPackageBuilder::Build() {
   Progress(0, 0, "Reading the network");
   TExportReader reader(FDatabase);  // one bulk read for the whole build
   FReader = &reader;
-  {
-    TNetwork network = reader.Network();
-    Progress(0, 0, "Writing the graph");
-    WriteGraphScript(FTarget.OpenData("graph.js"), FSource.Folder(), network, StartEdgeLimit,
-                     FOptions.stop);
-    FTarget.CloseData();
-    WriteConnections(network.Edges);
-  }
+  WriteNetwork();
 
   // The profiles are the network's nodes: the bulk read's profile list, in the same order.
   TOutputFile& file = FTarget.OpenData("export.js");
@@ -373,17 +366,34 @@ void TPackageBuilder::Build() {
   FTarget.CloseData();
 }
 
-void TPackageBuilder::WriteConnections(const TFriendshipArray& connections) {
-  TOutputFile& file = FTarget.OpenConnections();
-  std::string& out = file.Buffer();
-  out += '[';
+// The network's nodes are the bulk read's profiles; its connections are read one at a time and
+// written to graph.js and to export.js's connection list in the same pass, so the network is
+// never held whole.
+void TPackageBuilder::WriteNetwork() {
+  TOutputFile& connections = FTarget.OpenConnections();
+  std::string& list = connections.Buffer();
+  list += '[';
   TSeparator items;
-  for (const TFriendship& connection : connections) {
-    items.Next(out);
-    AppendFriendshipJson(out, connection);
-    file.Written();
-  }
-  out += ']';
+  const TNetworkWalk walk{[&](const std::function<void(const TSNUserData&)>& onNode) {
+                            TSNUserData node;
+                            for (size_t i = 0; i < FReader->ProfileCount(); ++i) {
+                              FReader->CopyProfileTo(static_cast<TProfileRef>(i), node);
+                              onNode(node);
+                            }
+                          },
+                          [&](const std::function<void(const TFriendship&)>& onEdge) {
+                            FReader->ForEachConnection([&](const TFriendship& connection) {
+                              onEdge(connection);
+                              items.Next(list);
+                              AppendFriendshipJson(list, connection);
+                              connections.Written();
+                            });
+                          }};
+  Progress(0, 0, "Writing the graph");
+  WriteGraphScript(FTarget.OpenData("graph.js"), FSource.Folder(), walk, StartEdgeLimit,
+                   FOptions.stop);
+  FTarget.CloseData();
+  list += ']';
   FTarget.CloseConnections();
 }
 
