@@ -162,6 +162,7 @@ TPackageResult Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLog
   packageOptions.log = log;
   packageOptions.stop = options.stop;
   packageOptions.onArchiveWritten = options.onArchiveWritten;
+  packageOptions.deflateThreads = options.deflateThreads;
   TPackageResult result;
   if (inProcess) {
     std::vector<TFolderIndex::TNamedFile> named;

@@ -33,6 +33,8 @@ struct TExportOptions {
   // whatever follows: a stop is no longer taken, and what fails afterwards (the checksum file)
   // only warns. Called on the run's thread; may be empty.
   std::function<void()> packageInPlace;
+  // Threads that deflate the package written from the case file; 0: one per core.
+  unsigned deflateThreads = 0;
 };
 
 struct TExportResult {

@@ -20,6 +20,7 @@ struct TPackageOptions {
   TLogSink log;                      // may be empty; told when the package is incomplete
   std::stop_token stop;              // a requested stop raises ECancelled; nothing is archived then
   TArchiveWritten onArchiveWritten;  // test seam: the finished archive before it is read back
+  unsigned deflateThreads = 0;       // threads that deflate the in-process package; 0: one per core
 };
 
 // What the package tells of its case: the project values of the case database and the
