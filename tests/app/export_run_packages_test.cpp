@@ -215,10 +215,17 @@ TEST(ExportWorkers, OneTwoAndEightWorkersWriteTheSameEntries) {
     std::string& exportJs = entries.at("data/export.js");
     EXPECT_GT(exportJs.size(), size_t{4} << 20) << "more blocks than workers";
     exportJs = MaskNumberAfter(exportJs, R"("exportdatetime":")", nullptr);
-    if (first.empty())
+    // graph.js names the run's own working folder.
+    std::string& graphJs = entries.at("data/graph.js");
+    for (size_t at; (at = graphJs.find(result.sourceWorkFolder)) != std::string::npos;)
+      graphJs.replace(at, result.sourceWorkFolder.size(), "<source>");
+    if (first.empty()) {
       first = std::move(entries);
-    else
-      EXPECT_TRUE(entries == first) << workers << " workers wrote other entries";
+      continue;
+    }
+    EXPECT_EQ(entries.size(), first.size()) << workers;
+    for (const auto& [name, bytes] : first)
+      EXPECT_TRUE(entries[name] == bytes) << workers << " workers wrote another " << name;
   }
 }
 
