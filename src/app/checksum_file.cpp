@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/claimed_folders.h"
 #include "common/errors.h"
 
 namespace kvr {
@@ -18,13 +19,17 @@ namespace {
 
 constexpr std::string_view ChecksumSuffix = ".sha256";
 
-// Closes and, unless kept, removes the temporary file however the write ends.
+// Closes and removes the claimed temporary file however the write ends; once it has been
+// renamed into place only its claim goes.
 class TTemporaryFile {
  public:
   TTemporaryFile(int fd, std::string path) : FFd(fd), FPath(std::move(path)) {}
   ~TTemporaryFile() {
     if (FFd >= 0) close(FFd);
-    if (!FKept) unlink(FPath.c_str());
+    if (FRenamed)
+      ReleaseClaimedFolder(FPath);
+    else
+      RemoveClaimedFolder(FPath);
   }
   TTemporaryFile(const TTemporaryFile&) = delete;
   TTemporaryFile& operator=(const TTemporaryFile&) = delete;
@@ -36,12 +41,12 @@ class TTemporaryFile {
     FFd = -1;
     return close(fd) == 0;
   }
-  void Keep() { FKept = true; }
+  void Renamed() { FRenamed = true; }
 
  private:
   int FFd;
   std::string FPath;
-  bool FKept = false;
+  bool FRenamed = false;
 };
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -94,10 +99,8 @@ void WriteChecksumFile(const std::string& package, const std::string& sha256Hex)
   };
   if (sha256Hex.empty()) throw fail("the package's SHA-256 is not known");
   const fs::path packagePath(package);
-  std::string temporary =
-      (packagePath.parent_path() / ("." + packagePath.filename().string() + ".sha256-XXXXXX"))
-          .string();
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  std::string temporary;
+  const int fd = MakeClaimedFileBeside(package, "sha256-", temporary);
   if (fd < 0) throw fail(std::strerror(errno));
   TTemporaryFile file(fd, temporary);
   struct stat packageStat {};
@@ -106,7 +109,7 @@ void WriteChecksumFile(const std::string& package, const std::string& sha256Hex)
       !file.Close())
     throw fail(std::strerror(errno));
   if (rename(file.path().c_str(), target.c_str()) != 0) throw fail(std::strerror(errno));
-  file.Keep();
+  file.Renamed();
 }
 
 bool RemoveChecksumFile(const std::string& package, std::string* why) {

@@ -1,28 +1,90 @@
 #include "app/export_record.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 
+#include "app/output_guard.h"
 #include "common/errors.h"
 #include "common/json.h"
+#include "common/unicode.h"
+#include "common/workfolder.h"
 
 namespace kvr {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-std::string Absolute(const std::string& path) {
-  if (path.empty()) return path;
-  std::error_code ec;
-  const fs::path absolute = fs::absolute(path, ec);
-  return ec ? path : absolute.lexically_normal().string();
+constexpr std::string_view FileUrlPrefix = "file://";
+// What is set aside in a report for one record: far more than a record without warnings takes.
+constexpr off_t RecordRoom = 16 << 10;
+
+bool IsPlainUrlByte(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~' || c == '/';
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+EKVRError CannotAppend(const std::string& reportFile, int error) {
+  return EKVRError("cannot append to the report \"" + reportFile + "\": " + std::strerror(error));
+}
+
+// Opens the report for appending, created when missing; never waits for a reader of a pipe.
+// A report that is no regular file raises ERefusedPath, any other failure EKVRError.
+int OpenReport(const std::string& reportFile) {
+  const auto refuse = [&] {
+    return ERefusedPath("the report \"" + reportFile +
+                        "\" is not a regular file: a record is appended to a file only");
+  };
+  struct stat info {};
+  if (stat(reportFile.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) throw refuse();
+  const int fd = open(reportFile.c_str(),
+                      O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  if (fd < 0) throw CannotAppend(reportFile, errno);
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    throw refuse();
+  }
+  return fd;
+}
+
+// Appends the line with one write (O_APPEND puts it whole at the end). Only a full disk ends it
+// early; the rest then follows, as nothing better can be done.
+void AppendLine(int fd, const std::string& reportFile, std::string_view recordJson) {
+  std::string line(recordJson);
+  line += '\n';
+  std::string_view rest(line);
+  while (!rest.empty()) {
+    const ssize_t written = write(fd, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) throw CannotAppend(reportFile, written == 0 ? ENOSPC : errno);
+    rest.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+// Sets room for a record aside beyond the end of the report: a failure to do so (no room, a
+// file size limit) raises EKVRError; a file system that cannot set room aside is let be.
+void ReserveRecordRoom(int fd, const std::string& reportFile) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) throw CannotAppend(reportFile, errno);
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(info.st_size + RecordRoom) > limit.rlim_cur)
+    throw CannotAppend(reportFile, EFBIG);
+  if (fallocate(fd, FALLOC_FL_KEEP_SIZE, info.st_size, RecordRoom) != 0 && errno != EOPNOTSUPP &&
+      errno != ENOSYS)
+    throw CannotAppend(reportFile, errno);
 }
 
 const char* StatusOf(const TExportResult& result) {
@@ -36,8 +98,8 @@ TExportRecord MakeExportRecord(const std::string& caseFile, const std::string& p
                                const TExportResult& result, double seconds,
                                std::vector<std::string> warnings) {
   TExportRecord record;
-  record.caseFile = Absolute(caseFile);
-  record.package = Absolute(package);
+  record.caseFile = AbsolutePath(caseFile);
+  record.package = AbsolutePath(package);
   record.status = StatusOf(result);
   record.error = result.success ? std::string() : result.error;
   record.seconds = std::round(std::max(seconds, 0.0) * 1000) / 1000;
@@ -52,10 +114,43 @@ TExportRecord MakeExportRecord(const std::string& caseFile, const std::string& p
   return record;
 }
 
+std::string RecordPath(const std::string& path) {
+  if (!path.empty() && path.front() == '/' && IsValidUtf8(path)) return path;
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  std::string url(FileUrlPrefix);
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (IsPlainUrlByte(byte)) {
+      url += c;
+    } else {
+      url += '%';
+      url += Hex[byte >> 4];
+      url += Hex[byte & 15];
+    }
+  }
+  return url;
+}
+
+std::string PathOfRecord(std::string_view text) {
+  if (text.substr(0, FileUrlPrefix.size()) != FileUrlPrefix) return std::string(text);
+  std::string path;
+  for (size_t i = FileUrlPrefix.size(); i < text.size(); ++i) {
+    const int high = text[i] == '%' && i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
+    const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
+    if (low < 0) {
+      path += text[i];
+      continue;
+    }
+    path += static_cast<char>(high << 4 | low);
+    i += 2;
+  }
+  return path;
+}
+
 std::string ExportRecordJson(const TExportRecord& record) {
   TJSONObject object = TJSONObject::object();
-  object["case"] = record.caseFile;
-  object["package"] = record.package;
+  object["case"] = RecordPath(record.caseFile);
+  object["package"] = RecordPath(record.package);
   object["status"] = record.status;
   object["error"] = record.error;
   object["seconds"] = record.seconds;
@@ -72,8 +167,8 @@ TExportRecord ParseExportRecord(std::string_view line) {
   try {
     const TJSONObject object = ParseJson(line);
     TExportRecord record;
-    record.caseFile = object.at("case").get<std::string>();
-    record.package = object.at("package").get<std::string>();
+    record.caseFile = PathOfRecord(object.at("case").get<std::string>());
+    record.package = PathOfRecord(object.at("package").get<std::string>());
     record.status = object.at("status").get<std::string>();
     record.error = object.at("error").get<std::string>();
     record.seconds = object.at("seconds").get<double>();
@@ -90,27 +185,27 @@ TExportRecord ParseExportRecord(std::string_view line) {
 }
 
 void AppendReportLine(const std::string& reportFile, std::string_view recordJson) {
-  const auto fail = [&](int error) {
-    return EKVRError("cannot append to the report \"" + reportFile + "\": " + std::strerror(error));
-  };
-  std::string line(recordJson);
-  line += '\n';
-  const int fd = open(reportFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) throw fail(errno);
-  // One write: O_APPEND puts it whole at the end. Only a full disk ends it early; the rest
-  // then follows, as nothing better can be done.
-  std::string_view rest(line);
-  while (!rest.empty()) {
-    const ssize_t written = write(fd, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      const int error = written == 0 ? ENOSPC : errno;
-      close(fd);
-      throw fail(error);
-    }
-    rest.remove_prefix(static_cast<size_t>(written));
+  const int fd = OpenReport(reportFile);
+  try {
+    AppendLine(fd, reportFile, recordJson);
+  } catch (const EKVRError&) {
+    close(fd);
+    throw;
   }
-  if (close(fd) != 0) throw fail(errno);
+  if (close(fd) != 0) throw CannotAppend(reportFile, errno);
 }
+
+TReportFile::TReportFile(std::string path) : FPath(std::move(path)), FFd(OpenReport(FPath)) {
+  try {
+    ReserveRecordRoom(FFd, FPath);
+  } catch (const EKVRError&) {
+    close(FFd);
+    throw;
+  }
+}
+
+TReportFile::~TReportFile() { close(FFd); }
+
+void TReportFile::Append(std::string_view recordJson) { AppendLine(FFd, FPath, recordJson); }
 
 }  // namespace kvr

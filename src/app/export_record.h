@@ -18,6 +18,7 @@ inline constexpr char StatusStopped[] = "STOPPED";
 // "case", "package", "status", "error", "seconds", "sourceSha256", "packageSha256", "profiles",
 // "postings", "mediaFiles" and "warnings", in this order. Single runs, batches and a lab's own
 // scheduler write the same lines, so their reports can be put together with `cat`.
+// "case" and "package" are written in the form of RecordPath, so that any path reads back.
 struct TExportRecord {
   std::string caseFile;  // absolute
   std::string package;   // absolute
@@ -37,7 +38,17 @@ TExportRecord MakeExportRecord(const std::string& caseFile, const std::string& p
                                const TExportResult& result, double seconds,
                                std::vector<std::string> warnings = {});
 
-// One line of JSON, without the line break. Bytes of a path that are not UTF-8 become U+FFFD.
+// A path as a record holds it: the path itself when it is valid UTF-8 and absolute (it begins
+// with "/"); otherwise a file URL, "file://" + the path with every byte but A-Z, a-z, 0-9, "-",
+// ".", "_", "~" and "/" written as "%" and two upper-case hex digits. Either form gives the
+// path's bytes back (PathOfRecord), and no absolute path is taken for the other.
+std::string RecordPath(const std::string& path);
+
+// The path a record's text names: the inverse of RecordPath.
+std::string PathOfRecord(std::string_view text);
+
+// One line of JSON, without the line break. Paths as RecordPath writes them; bytes of the
+// error and the warnings that are not UTF-8 become U+FFFD.
 std::string ExportRecordJson(const TExportRecord& record);
 
 // Reads a line ExportRecordJson wrote; raises EKVRError when it is no such record.
@@ -47,5 +58,26 @@ TExportRecord ParseExportRecord(std::string_view line);
 // write on a file opened for appending: writers on the same machine appending to the same
 // report never cut into each other's lines. Raises EKVRError naming the file.
 void AppendReportLine(const std::string& reportFile, std::string_view recordJson);
+
+// The report a single run appends its record to, opened before the run starts, so that a
+// report that cannot take the record is refused before any work is done: one that exists and is
+// no regular file (a pipe, a device) raises ERefusedPath at once, never waiting for a reader;
+// one that cannot be opened for appending, or has no room for a record, raises EKVRError naming
+// it. Room for a record is set aside beyond the file's end (where the file system can, without
+// growing the file), so that a disk filling up during the run does not keep the record out.
+class TReportFile {
+ public:
+  explicit TReportFile(std::string path);
+  ~TReportFile();
+  TReportFile(const TReportFile&) = delete;
+  TReportFile& operator=(const TReportFile&) = delete;
+
+  // Appends the record line as AppendReportLine does; raises EKVRError naming the file.
+  void Append(std::string_view recordJson);
+
+ private:
+  std::string FPath;
+  int FFd = -1;
+};
 
 }  // namespace kvr

@@ -11,8 +11,8 @@
 #include "app/case_intake.h"
 #include "app/checksum_file.h"
 #include "app/kvr_object.h"
+#include "app/output_guard.h"
 #include "app/run_hashes.h"
-#include "archive/hashed_output.h"
 #include "archive/zip_error.h"
 #include "archive/zip_manager.h"
 #include "casedb/datenbank.h"
@@ -35,10 +35,11 @@ constexpr size_t ProbeBytes = 4096;
 
 // The run's working folders: claimed while the run goes on, and removed when it ends unless
 // they are to be kept; the unpacked case is evidence and must not linger in a shared temporary
-// folder. Working folders of runs that were killed are removed when the first folder is made.
+// folder. Working folders of runs that were killed are removed when the first folder is made,
+// but never one that holds the case file.
 class TWorkFolders {
  public:
-  explicit TWorkFolders(bool keep) : FKeep(keep) {}
+  TWorkFolders(bool keep, std::string source) : FKeep(keep), FSource(std::move(source)) {}
   ~TWorkFolders() {
     for (const std::string& folder : FFolders) {
       if (FKeep)
@@ -53,15 +54,20 @@ class TWorkFolders {
   // A new working folder named by a new GUID; fills the state's guid and tempFolder.
   void Create(TKVRObject& state) {
     state.guid = CreateGuidString();
-    const std::string folder = GetWorkFolder(state.guid);
+    const std::string folder = WorkFolderPath(state.guid);
+    CreateClaimedFolder(folder);
     FFolders.push_back(folder);
-    ClaimFolder(folder);
     state.tempFolder = folder + "/";
-    if (FFolders.size() == 1) RemoveFoldersOfEndedRuns(fs::path(folder).parent_path(), {});
+    if (FFolders.size() > 1) return;
+    const fs::path parent = fs::path(folder).parent_path();
+    RemoveLeftoversOfEndedRuns(parent.string(), [&](std::string_view name) {
+      return !WouldRemoveAny(parent / name, {FSource});
+    });
   }
 
  private:
   bool FKeep;
+  std::string FSource;
   std::vector<std::string> FFolders;
 };
 
@@ -76,8 +82,9 @@ void ProbeDestinationFolder(const std::string& destination, const fs::path& fold
     return EKVRError("cannot write archive \"" + destination + "\": " + why + " \"" +
                      folder.string() + "\": " + std::strerror(error));
   };
-  std::string probe = (folder / ".kvr-probe-XXXXXX").string();
-  TFd fd(mkostemp(probe.data(), O_CLOEXEC));
+  std::string probe;
+  TFd fd(
+      MakeClaimedFileBeside((folder / fs::path(destination).filename()).string(), "probe-", probe));
   if (fd.get() < 0) throw fail("cannot create a file in its folder", errno);
   const std::string block(ProbeBytes, '\0');
   ssize_t written = 0;
@@ -91,21 +98,24 @@ void ProbeDestinationFolder(const std::string& destination, const fs::path& fold
     ok = false;
     error = errno;
   }
-  unlink(probe.c_str());
+  RemoveClaimedFolder(probe);
   if (!ok) throw fail("no room for a file in its folder", error);
 }
 
-// Refuses a destination that cannot take the package, before any work is done.
+// Refuses a destination that cannot take the package, or whose files would overwrite the case
+// file, before any work is done; removes what killed runs left beside it.
 void CheckDestination(const std::string& source, const std::string& destination) {
   if (destination.empty()) throw EKVRError("no destination file given");
   std::error_code ec;
   if (fs::is_directory(destination, ec))
     throw EKVRError("the destination \"" + destination + "\" is a folder");
-  if (fs::equivalent(source, destination, ec))
-    throw EKVRError("the destination \"" + destination + "\" is the case file itself");
+  CheckRunFiles(source, destination);
   const fs::path folder = fs::absolute(destination, ec).parent_path();
   if (!fs::is_directory(folder, ec))
     throw EKVRError("the destination folder \"" + folder.string() + "\" does not exist");
+  RemoveLeftoversOfEndedRuns(folder.string(), [&](std::string_view name) {
+    return IsClaimedNameBeside(name) && !WouldRemoveAny(folder / name, {source});
+  });
   ProbeDestinationFolder(destination, folder);
 }
 
@@ -117,8 +127,44 @@ std::string RequireCaseFile(const TKVRObject& state, std::string_view name) {
   return path;
 }
 
+// The new package's arrival at the destination, recorded within the step that a stop cannot
+// split (MoveIntoPlace): the old checksum file goes, the package's own is written and the
+// caller's mark is set. Nothing there throws or prints; a warning waits until the step is over.
+struct TPlacement {
+  bool placed = false;
+  std::string packageSha256;
+  std::string checksumFile;
+  std::string warning;
+};
+
+void RecordPlacement(TPlacement& placement, const std::string& destination,
+                     const std::string& packageSha256, const TExportOptions& options) noexcept {
+  placement.placed = true;
+  placement.packageSha256 = packageSha256;
+  try {
+    std::string removeError;
+    const bool oldGone = RemoveChecksumFile(destination, &removeError);
+    try {
+      WriteChecksumFile(destination, packageSha256);
+      placement.checksumFile = ChecksumFilePath(destination);
+    } catch (const std::exception& e) {
+      placement.warning = e.what() + (oldGone ? std::string()
+                                              : "; the old one stays and does not match the new "
+                                                "package (cannot remove it: " +
+                                                    removeError + ")");
+    }
+  } catch (const std::exception& e) {
+    placement.warning = std::string("the package was written, but ") + e.what();
+  }
+  try {
+    if (options.packageInPlace) options.packageInPlace();
+  } catch (const std::exception& e) {
+    placement.warning += (placement.warning.empty() ? "" : "; ") + std::string(e.what());
+  }
+}
+
 TPackageResult Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLogSink& log,
-                      const TExportOptions& options) {
+                      const TExportOptions& options, TPlacement& placement) {
   const auto step = [&](const char* text) {
     ThrowIfStopped(options.stop);
     if (options.progress) options.progress({0, 0, text, 0});
@@ -129,12 +175,20 @@ TPackageResult Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLog
   KVR01.print(log);
   CheckDestination(KVR01.filename, KVRExport.filename);
   step("Unpacking the case file");
+  // Whatever is read of the case must come from this version of it, or the package and the
+  // case's hash could describe different files.
+  const TFileVersion caseVersion = CaseFileVersion(KVR01.filename);
   const TIntakeOptions intake{options.maxUnpackedSize, options.warn, options.stop};
   std::vector<TCaseFile> caseFiles;
-  if (inProcess)
+  std::string sourceSha256;
+  if (inProcess) {
     caseFiles = ReadCaseFile(KVR01, log, intake);
-  else
+  } else {
     ExtractCaseFile(KVR01, log, intake);
+    // The unpacking read the case entry by entry; its hash takes a pass of its own, over the
+    // same version of the file.
+    sourceSha256 = Sha256OfUnchangedCaseFile(KVR01.filename, caseVersion, options.stop);
+  }
   RequireCaseFile(KVR01, "meta.txt");
   TDatenbank database;
   database.OpenExisting(RequireCaseFile(KVR01, "database.sqlite"));
@@ -161,7 +215,14 @@ TPackageResult Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLog
   packageOptions.progress = options.progress;
   packageOptions.log = log;
   packageOptions.stop = options.stop;
-  packageOptions.onArchiveWritten = options.onArchiveWritten;
+  packageOptions.onArchiveWritten = [&](const fs::path& archive) {
+    if (options.onArchiveWritten) options.onArchiveWritten(archive);
+    // The package was read from the case file until now.
+    if (inProcess) RequireUnchangedCaseFile(KVR01.filename, caseVersion);
+  };
+  packageOptions.onPlaced = [&](const std::string& packageSha256) {
+    RecordPlacement(placement, KVRExport.filename, packageSha256, options);
+  };
   packageOptions.deflateThreads = options.deflateThreads;
   TPackageResult result;
   if (inProcess) {
@@ -183,12 +244,10 @@ TPackageResult Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLog
     packageOptions.archiverPath = FindArchiver(options.archiverPath);
     result = BuildExportPackage(database, sourceFolder, exportFolder, KVRExport.filename,
                                 caseValues, packageOptions);
-    // The unpacking read the case entry by entry; its hash takes a pass of its own.
-    result.sourceSha256 = Sha256OfFile(KVR01.filename, options.stop);
+    result.sourceSha256 = sourceSha256;
   }
   KVR01.database = nullptr;  // the database closes with this scope
-  std::error_code ec;
-  if (!fs::is_regular_file(KVRExport.filename, ec))
+  if (!placement.placed)
     throw EArchiverError("the package \"" + KVRExport.filename + "\" was not written");
   return result;
 }
@@ -197,37 +256,15 @@ void Warn(const TExportOptions& options, const std::string& text) {
   if (options.warn) options.warn(text);
 }
 
-// The new package is in place; the old checksum file no longer describes it, so it goes
-// before anything else can happen. Then the package gets its own. Nothing here fails the run.
-void RecordPackage(TExportResult& result, const std::string& source, const std::string& destination,
-                   const TExportOptions& options) noexcept {
-  try {
-    std::string removeError;
-    const bool oldGone = RemoveChecksumFile(destination, &removeError);
-    if (options.packageInPlace) options.packageInPlace();
-    FillMissingHashes(result, source, destination);
-    try {
-      WriteChecksumFile(destination, result.packageSha256);
-      result.checksumFile = ChecksumFilePath(destination);
-    } catch (const std::exception& e) {
-      Warn(options, e.what() + (oldGone ? std::string()
-                                        : "; the old one stays and does not match the new "
-                                          "package (cannot remove it: " +
-                                              removeError + ")"));
-    }
-  } catch (const std::exception& e) {
-    Warn(options, std::string("the package was written, but ") + e.what());
-  }
-}
-
 }  // namespace
 
 TExportResult RunExport(const std::string& source, const std::string& destination,
                         const TLogSink& log, const TExportOptions& options) {
   const TLogSink sink = log ? log : [](const std::string&) {};
   TExportResult result;
-  TWorkFolders workFolders(options.keepWorkFolders);
+  TPlacement placement;
   try {
+    TWorkFolders workFolders(options.keepWorkFolders, source);
     TKVRObject KVR01;
     TKVRObject KVRExport;
     KVR01.filename = source;
@@ -246,26 +283,32 @@ TExportResult RunExport(const std::string& source, const std::string& destinatio
       return result;
     }
     result.inputFound = true;
-    const TPackageResult package = Export(KVR01, KVRExport, sink, options);
+    const TPackageResult package = Export(KVR01, KVRExport, sink, options, placement);
     result.sourceSha256 = package.sourceSha256;
-    result.packageSha256 = package.packageSha256;
     result.profiles = package.profiles;
     result.postings = package.postings;
     result.mediaFiles = package.mediaFiles;
-    result.success = true;
-    RecordPackage(result, source, destination, options);
-    sink("Export successfully created!");
   } catch (const ECancelled& e) {
     result.cancelled = true;
     result.error = e.what();
-    sink("Error: " + result.error);
   } catch (const std::exception& e) {
     result.error = e.what();
-    sink("Error: " + result.error);
   } catch (...) {
     result.error = "unexpected error of unknown kind";
-    sink("Error: " + result.error);
   }
+  if (!placement.placed) {
+    sink("Error: " + result.error);
+    return result;
+  }
+  // The new package is in place: the run has succeeded, whatever failed after that.
+  if (!placement.warning.empty()) Warn(options, placement.warning);
+  if (!result.error.empty()) Warn(options, "the package was written, but " + result.error);
+  result.success = true;
+  result.cancelled = false;
+  result.error.clear();
+  result.packageSha256 = placement.packageSha256;
+  result.checksumFile = placement.checksumFile;
+  sink("Export successfully created!");
   return result;
 }
 

@@ -29,9 +29,10 @@ struct TExportOptions {
   // Test seam: the finished package under its temporary name, before it is read back and
   // renamed over the destination.
   TArchiveWritten onArchiveWritten;
-  // Called once the new package has replaced the destination. From then on the run succeeds
-  // whatever follows: a stop is no longer taken, and what fails afterwards (the checksum file)
-  // only warns. Called on the run's thread; may be empty.
+  // Called once the new package has replaced the destination, within the one step that a stop
+  // cannot split (TUnsplitStep) with the rename and the checksum file. From then on the run
+  // succeeds whatever follows: a stop is no longer taken, and what fails afterwards only warns.
+  // Called on the run's thread; must be quick and not block; may be empty.
   std::function<void()> packageInPlace;
   // Threads that deflate the package written from the case file; 0: one per core.
   unsigned deflateThreads = 0;
@@ -59,7 +60,9 @@ struct TExportResult {
 
 // One export run: unpacks the case file `source`, upgrades and reads its database and writes
 // the export package to `destination`. Never throws: failures become log lines and the
-// result.
+// result. Refused before any work: a destination whose files (CheckRunFiles) would overwrite
+// the case file. The case file must stay as it was while it is read: a case file replaced or
+// written to meanwhile fails the run.
 TExportResult RunExport(const std::string& source, const std::string& destination,
                         const TLogSink& log, const TExportOptions& options = {});
 

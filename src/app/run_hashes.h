@@ -1,19 +1,38 @@
 #pragma once
 
-#include <string>
+#include <sys/stat.h>
 
-#include "app/export_run.h"
+#include <stop_token>
+#include <string>
 
 namespace kvr {
 
-// Stand-in until the archive writer hashes the case file while it reads it and the package
-// while it writes it: reads both files once more after a successful run. Fills only the hashes
-// the run left empty, so hashes known from the writing itself are kept. A file that cannot be
-// read leaves its hash empty.
-void FillMissingHashes(TExportResult& result, const std::string& source,
-                       const std::string& destination);
+// What tells one state of a file from another: its device and inode, its size and the times of
+// its last change of content and of status (the last cannot be set back by a writer).
+struct TFileVersion {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
 
-// Lower-case hex SHA-256 of a file's bytes; empty when it cannot be read.
-std::string FileSha256(const std::string& path);
+  static TFileVersion Of(const struct stat& info);
+  bool operator==(const TFileVersion& other) const;
+};
+
+// The version of the case file at `path` (links followed) before it is read; raises
+// ECaseFileError naming it when it cannot be looked at.
+TFileVersion CaseFileVersion(const std::string& path);
+
+// Raises ECaseFileError naming the case file when the file at `path` is no longer the version
+// `readVersion`: it was replaced or written to since, so what was read of it may not be what it
+// holds.
+void RequireUnchangedCaseFile(const std::string& path, const TFileVersion& readVersion);
+
+// Lower-case hex SHA-256 of the case file, which must be the version `readVersion` when it is
+// opened and still when it has been hashed (else ECaseFileError as RequireUnchangedCaseFile): so
+// the hash is that of the bytes read before. A requested stop raises ECancelled.
+std::string Sha256OfUnchangedCaseFile(const std::string& path, const TFileVersion& readVersion,
+                                      const std::stop_token& stop);
 
 }  // namespace kvr

@@ -134,7 +134,9 @@ std::string TKVR7ZipManager::Compress(const std::string& ZipFile, const std::str
                          sourcePath + "\": " + error.what());
   }
   if (FStop.stop_requested()) throw ECancelled();
-  MoveIntoPlace(built, destination);
+  MoveIntoPlace(built, destination, [&] {
+    if (FOnPlaced) FOnPlaced(sha256);
+  });
   return sha256;
 }
 

@@ -19,8 +19,12 @@ std::string FindArchiver(const std::string& overridePath = {});
 // (never through a shell) and waited for; a missing archiver, a non-zero exit or the time
 // limit raises EArchiverError.
 // Told of a finished archive under its temporary name, before it is read back and renamed over
-// the destination. Tests use it to damage the archive; empty in normal runs.
+// the destination; raising there keeps the destination as it was. The run checks there that
+// the case file did not change; tests damage the archive.
 using TArchiveWritten = std::function<void(const std::filesystem::path& archive)>;
+// Told that the new archive has replaced the destination, with its SHA-256 (lower-case hex),
+// within the step that a stop cannot split (MoveIntoPlace). Must not throw.
+using TArchivePlaced = std::function<void(const std::string& sha256)>;
 
 class TKVR7ZipManager {
  public:
@@ -31,6 +35,7 @@ class TKVR7ZipManager {
   // A stop requested here kills 7-Zip and raises ECancelled.
   void SetStop(std::stop_token stop) { FStop = std::move(stop); }
   void SetOnWritten(TArchiveWritten onWritten) { FOnWritten = std::move(onWritten); }
+  void SetOnPlaced(TArchivePlaced onPlaced) { FOnPlaced = std::move(onPlaced); }
 
   // Compresses everything below sourcePath into the zip archive ZipFile and returns the
   // archive's SHA-256 (lower-case hex). 7-Zip runs in sourcePath and is given "*" there, so no
@@ -60,6 +65,7 @@ class TKVR7ZipManager {
   std::chrono::seconds FTimeout = ArchiverTimeout;
   std::stop_token FStop;
   TArchiveWritten FOnWritten;
+  TArchivePlaced FOnPlaced;
 };
 
 }  // namespace kvr

@@ -9,6 +9,7 @@
 
 #include "archive/child_process.h"
 #include "common/claimed_folders.h"
+#include "common/unsplit_step.h"
 
 namespace {
 
@@ -93,6 +94,8 @@ void TInterrupt::CutShort(int signal) {
     std::lock_guard<std::mutex> lock(FMutex);
     if (FFinished) return;  // the run ended meanwhile and cleaned up after itself
   }
+  // The process ends before or after the step that puts the package in place, never inside.
+  kvr::HoldUnsplitSteps();
   kvr::KillRunningChildren();
   kvr::RemoveAllClaimedFolders();
   // A package already in place is the new one: the run has succeeded, only its end was cut.

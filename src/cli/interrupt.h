@@ -10,9 +10,10 @@
 // Turns SIGINT, SIGTERM, SIGHUP and SIGPIPE into a stop of the export run. Made before any other
 // thread starts: the signals are blocked in the calling thread, and so in every thread started
 // later, and a thread of its own waits for them. A run that has not ended `grace` after the
-// stop (or at a second signal) is cut short: the archiver's process group is killed, the run's
-// claimed temporary folders are removed and the process exits with 128 + the signal, or with 0
-// when the run had already put its package in place.
+// stop (or at a second signal) is cut short: once a step that puts the package in place has
+// ended (TUnsplitStep), the archiver's process group is killed, the run's claimed temporary
+// folders and files are removed and the process exits with 128 + the signal, or with 0 when the
+// run had already put its package in place.
 class TInterrupt {
  public:
   explicit TInterrupt(std::chrono::milliseconds grace);

@@ -2,7 +2,6 @@
 // to standard error; exit code 0 only when the destination holds the new package, 128 + the
 // signal when SIGINT, SIGTERM, SIGHUP or SIGPIPE (also a closed standard output) stopped it.
 // With --batch it exports many cases, each in a process of its own (cli/batch.h).
-#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -12,7 +11,9 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "app/batch_plan.h"
 #include "app/export_record.h"
 #include "app/export_run.h"
+#include "app/export_session.h"
+#include "app/output_guard.h"
 #include "cli/batch.h"
 #include "cli/interrupt.h"
 #include "common/errors.h"
@@ -42,12 +45,7 @@ constexpr char PackageExtension[] = ".kvrmeridon";
 class TProgressLine {
  public:
   void Show(const kvr::TExportProgress& progress) {
-    std::string line = progress.step;
-    if (progress.total > 0)
-      line += " " + std::to_string(progress.current) + "/" + std::to_string(progress.total);
-    if (progress.bytes > 0)
-      line += ", " + std::to_string(progress.bytes / 1'000'000) + " MB archived";
-    std::cerr << "\r\033[K" << line << std::flush;
+    std::cerr << "\r\033[K" << kvr::ProgressText(progress, true) << std::flush;
     FShown = true;
   }
   void Clear() {
@@ -105,16 +103,19 @@ std::vector<std::string> JobOptions(const TCommandLine& line) {
   return options;
 }
 
-// Checks that the record can be appended, before any work is done.
-bool ReportWritable(const std::string& report) {
-  const int fd = open(report.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    ErrorLine("kvr-export: cannot append to the report \"" + report +
-              "\": " + std::strerror(errno));
-    return false;
+// Makes the checks before any work; the exit code when they refuse (the message on standard
+// error): wrong usage for files the run must not use, a failure for a report it cannot write.
+std::optional<int> Refusal(const std::string& prefix, const std::function<void()>& checks) {
+  try {
+    checks();
+    return std::nullopt;
+  } catch (const kvr::ERefusedPath& e) {
+    ErrorLine(prefix + e.what());
+    return ExitUsage;
+  } catch (const kvr::EKVRError& e) {
+    ErrorLine(prefix + e.what());
+    return ExitExportFailed;
   }
-  close(fd);
-  return true;
 }
 
 int RunSingle(const TCommandLine& line, TInterrupt& interrupt) {
@@ -124,7 +125,14 @@ int RunSingle(const TCommandLine& line, TInterrupt& interrupt) {
   const bool printLog = !line.quiet && !json;
   // With a record to print, messages name the case: many may share one standard error.
   const std::string prefix = json ? "kvr-export: " + source + ": " : "kvr-export: ";
-  if (!line.report.empty() && !ReportWritable(line.report)) return ExitExportFailed;
+  // Refused before any work: files of the run that are the case file, a report that cannot
+  // take the record.
+  std::optional<kvr::TReportFile> report;
+  if (const auto refused = Refusal(prefix, [&] {
+        kvr::CheckRunFiles(source, destination, line.report);
+        if (!line.report.empty()) report.emplace(line.report);
+      }))
+    return *refused;
 
   kvr::TExportOptions options = line.options;
   options.archiverTimeout = std::chrono::seconds(line.archiverTimeout);
@@ -143,17 +151,16 @@ int RunSingle(const TCommandLine& line, TInterrupt& interrupt) {
   const kvr::TLogSink log = [&](const std::string& text) {
     if (printLog) print(text);
   };
-  std::vector<std::string> warnings;
   options.warn = [&](const std::string& text) {
     progressLine.Clear();
-    warnings.push_back(text);
     ErrorLine(prefix + "warning: " + text);
   };
 
-  const auto start = std::chrono::steady_clock::now();
-  const kvr::TExportResult result = kvr::RunExport(source, destination, log, options);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The console has nothing else to do: the run goes on this thread, its log lines written as
+  // it goes, so that an output nobody reads holds the run up and a closed one stops it at once.
+  kvr::TExportSession session;
+  const kvr::TSessionResult end = session.Run(source, destination, log, options);
+  const kvr::TExportResult& result = end.result;
   interrupt.Finished();
   progressLine.Clear();
   if (options.keepWorkFolders && !result.sourceWorkFolder.empty())
@@ -165,15 +172,18 @@ int RunSingle(const TCommandLine& line, TInterrupt& interrupt) {
   }
 
   const std::string record = kvr::ExportRecordJson(
-      kvr::MakeExportRecord(source, destination, result, seconds, std::move(warnings)));
+      kvr::MakeExportRecord(source, destination, result, end.seconds, end.warnings));
   if (json) print(record);
-  bool recorded = true;
-  if (!line.report.empty()) {
+  if (report) {
     try {
-      kvr::AppendReportLine(line.report, record);
+      report->Append(record);
     } catch (const kvr::EKVRError& e) {
-      ErrorLine(prefix + e.what());
-      recorded = false;
+      // The package in place stays the outcome: the missing record only warns.
+      ErrorLine(prefix +
+                (result.success ? "warning: the package was written, but its record "
+                                  "was not: "
+                                : "") +
+                e.what());
     }
   }
 
@@ -183,7 +193,7 @@ int RunSingle(const TCommandLine& line, TInterrupt& interrupt) {
                 "; the destination was not changed");
     return ExitSignalBase + interrupt.Signal();
   }
-  if (result.success) return recorded ? ExitSuccess : ExitExportFailed;
+  if (result.success) return ExitSuccess;
   if (!line.batchJob) ErrorLine(prefix + "export failed: " + result.error);
   return ExitExportFailed;
 }
@@ -206,13 +216,17 @@ int RunBatchCommand(const TCommandLine& line, TInterrupt& interrupt) {
     return Usage("the output folder \"" + line.batchDir + "\" does not exist");
   TBatchSettings settings;
   settings.outDir = line.batchDir;
+  const std::string report = (fs::path(line.batchDir) / kvr::BatchReportName).string();
   try {
     settings.plan = kvr::PlanBatch(line.batchDir, line.files);
   } catch (const kvr::EKVRError& e) {
     return Usage(e.what());
   }
-  if (!ReportWritable((fs::path(line.batchDir) / kvr::BatchReportName).string()))
-    return ExitExportFailed;
+  if (const auto refused = Refusal("kvr-export: ", [&] {
+        kvr::CheckBatchFiles(settings.plan, report);
+        kvr::TReportFile writable(report);
+      }))
+    return *refused;
   settings.jobs = std::min<size_t>(line.jobs > 0 ? line.jobs : CoreCount(), settings.plan.size());
   settings.quiet = line.quiet;
   settings.childOptions = JobOptions(line);

@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -122,11 +124,12 @@ bool HasEnded(const TProcessIdentity& owner) {
   return !startTime || *startTime != owner.startTime;
 }
 
-bool IsOursAndOfKind(const std::string& path, bool folder) {
+// Whether `path` is a regular file, or with `orFolder` also a folder, of this user (not a link).
+bool IsOursAndOfKind(const std::string& path, bool orFolder) {
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0) return false;
   if (info.st_uid != geteuid()) return false;
-  return folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode);
+  return S_ISREG(info.st_mode) || (orFolder && S_ISDIR(info.st_mode));
 }
 
 // Removes the entry `name` of the open folder `folder`, and everything in it when it is a
@@ -185,6 +188,108 @@ void Forget(const std::string& folder) {
   folders.erase(std::remove(folders.begin(), folders.end(), folder), folders.end());
 }
 
+// Writes the whole text to `fd`; 0, or the errno of the failure.
+int WriteText(int fd, const std::string& text) {
+  const ssize_t written = write(fd, text.data(), text.size());
+  if (written == static_cast<ssize_t>(text.size())) return 0;
+  return written < 0 ? errno : ENOSPC;
+}
+
+// Writes the owner file `path` of this process, which must not exist yet; 0, or the errno of
+// the failure. The file appears whole (written unnamed, then linked into place), so that a
+// process killed meanwhile never leaves an owner file that names nobody; where the file system
+// has no unnamed files, it is written in place. Without /proc nothing is written: a later run
+// could not judge the claim anyway.
+int WriteOwnerFile(const std::string& path) {
+  const auto self = ThisProcess();
+  if (!self) return 0;
+  const std::string text = std::string(OwnerHeader) + "\n" + std::to_string(self->pid) + " " +
+                           std::to_string(self->startTime) + " " + self->boot + "\n";
+  const fs::path folder = fs::path(path).parent_path();
+  TFd unnamed(open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  if (unnamed.get() >= 0) {
+    if (const int error = WriteText(unnamed.get(), text); error != 0) return error;
+    const std::string link = "/proc/self/fd/" + std::to_string(unnamed.get());
+    if (linkat(AT_FDCWD, link.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+      return errno;
+    return 0;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+  TFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return errno;
+  int error = WriteText(fd.get(), text);
+  if (!fd.Close() && error == 0) error = errno;
+  if (error != 0) unlink(path.c_str());
+  return error;
+}
+
+// Claims `path`, then makes it with `make` (0, or -1 with errno set, as mkdir), both under the
+// registry's lock: a process ending at once meanwhile (RemoveAllClaimedFolders) removes both or
+// finds neither. 0, or -1 with errno set and nothing left behind.
+int ClaimAndMake(const std::string& path, const std::function<int()>& make) {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  const std::string owner = OwnerFileOf(path);
+  if (const int error = WriteOwnerFile(owner); error != 0) {
+    errno = error;
+    return -1;
+  }
+  if (make() != 0) {
+    const int error = errno;
+    unlink(owner.c_str());
+    errno = error;
+    return -1;
+  }
+  Registry().push_back(path);
+  return 0;
+}
+
+constexpr std::string_view TemporaryMark = ".kvr-";
+constexpr size_t TemporaryRandom = 6;
+// Keeps a temporary name well below the file system's limit for any name beside it.
+constexpr size_t TemporaryNameStart = 64;
+constexpr int TemporaryAttempts = 100;
+
+// Six random letters and digits, as mkstemp puts in its names.
+std::string RandomLetters() {
+  static constexpr char Letters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[TemporaryRandom] = {};
+  size_t filled = 0;
+  while (filled < sizeof bytes) {
+    const ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw EKVRError(std::string("no random bytes: ") + std::strerror(errno));
+    filled += static_cast<size_t>(got);
+  }
+  std::string letters;
+  for (const unsigned char byte : bytes) letters += Letters[byte % (sizeof Letters - 1)];
+  return letters;
+}
+
+// The start of a file name, cut before a UTF-8 continuation byte rather than inside a character.
+std::string NameStart(const std::string& name) {
+  if (name.size() <= TemporaryNameStart) return name;
+  size_t end = TemporaryNameStart;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return name.substr(0, end);
+}
+
+// Makes a new claimed entry beside `file` with `make` (as ClaimAndMake's, given the path); its
+// path, or empty with errno set.
+std::string MakeBeside(const std::string& file, std::string_view kind,
+                       const std::function<int(const std::string&)>& make) {
+  const fs::path target(file);
+  const std::string stem =
+      "." + NameStart(target.filename().string()) + std::string(TemporaryMark) + std::string(kind);
+  for (int attempt = 0; attempt < TemporaryAttempts; ++attempt) {
+    const std::string path = (target.parent_path() / (stem + RandomLetters())).string();
+    if (ClaimAndMake(path, [&] { return make(path); }) == 0) return path;
+    if (errno != EEXIST) return {};
+  }
+  errno = EEXIST;
+  return {};
+}
+
 }  // namespace
 
 std::string OwnerFileOf(const std::string& folder) {
@@ -194,22 +299,45 @@ std::string OwnerFileOf(const std::string& folder) {
 }
 
 void ClaimFolder(const std::string& folder) {
-  const auto self = ThisProcess();
-  if (!self) return;  // no /proc: a later run could not judge the claim anyway
-  const std::string text = std::string(OwnerHeader) + "\n" + std::to_string(self->pid) + " " +
-                           std::to_string(self->startTime) + " " + self->boot + "\n";
-  const std::string path = OwnerFileOf(folder);
   std::lock_guard<std::mutex> lock(RegistryMutex());
-  TFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (fd.get() < 0) throw EKVRError("cannot write \"" + path + "\": " + std::strerror(errno));
-  const bool written =
-      write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  const int error = errno;
-  if (!fd.Close() || !written) {
-    unlink(path.c_str());
-    throw EKVRError("cannot write \"" + path + "\": " + std::strerror(written ? errno : error));
-  }
+  const std::string path = OwnerFileOf(folder);
+  if (const int error = WriteOwnerFile(path); error != 0)
+    throw EKVRError("cannot write \"" + path + "\": " + std::strerror(error));
   Registry().push_back(folder);
+}
+
+void CreateClaimedFolder(const std::string& folder) {
+  if (ClaimAndMake(folder, [&] { return mkdir(folder.c_str(), 0700); }) != 0)
+    throw EKVRError("cannot create \"" + folder + "\": " + std::strerror(errno));
+}
+
+std::string MakeClaimedFolderBeside(const std::string& file, std::string_view kind) {
+  return MakeBeside(file, kind, [](const std::string& path) { return mkdir(path.c_str(), 0700); });
+}
+
+int MakeClaimedFileBeside(const std::string& file, std::string_view kind, std::string& path) {
+  int fd = -1;
+  path = MakeBeside(file, kind, [&](const std::string& candidate) {
+    fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return fd < 0 ? -1 : 0;
+  });
+  return path.empty() ? -1 : fd;
+}
+
+bool IsClaimedNameBeside(std::string_view name) {
+  const size_t mark = name.rfind(TemporaryMark);
+  if (name.size() < 2 || name.front() != '.' || mark == std::string_view::npos || mark == 0)
+    return false;
+  std::string_view rest = name.substr(mark + TemporaryMark.size());
+  if (rest.size() < TemporaryRandom) return false;
+  const std::string_view random = rest.substr(rest.size() - TemporaryRandom);
+  const std::string_view kind = rest.substr(0, rest.size() - TemporaryRandom);
+  const auto isAlnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  if (!std::all_of(random.begin(), random.end(), isAlnum)) return false;
+  if (kind.empty()) return true;
+  return kind.back() == '-' && std::all_of(kind.begin(), kind.end() - 1, [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+         });
 }
 
 void RemoveClaimedFolder(const std::string& folder) noexcept {
@@ -231,24 +359,24 @@ void RemoveAllClaimedFolders() noexcept {
   Registry().clear();
 }
 
-void RemoveFoldersOfEndedRuns(const std::string& parent,
-                              const std::function<bool(std::string_view name)>& accept) noexcept {
+void RemoveLeftoversOfEndedRuns(const std::string& parent,
+                                const std::function<bool(std::string_view name)>& accept) noexcept {
   try {
     std::error_code ec;
     for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
       if (!EndsWith(name, OwnerSuffix) || name.size() == OwnerSuffix.size()) continue;
-      const std::string folderName = name.substr(0, name.size() - OwnerSuffix.size());
-      if (accept && !accept(folderName)) continue;
+      const std::string entryName = name.substr(0, name.size() - OwnerSuffix.size());
+      if (accept && !accept(entryName)) continue;
       const std::string ownerFile = it->path().string();
-      const std::string folder = (fs::path(parent) / folderName).string();
+      const std::string entry = (fs::path(parent) / entryName).string();
       if (!IsOursAndOfKind(ownerFile, false)) continue;
       const auto text = ReadSmallFile(ownerFile, OwnerFileLimit);
       const auto owner = text ? ParseOwner(*text) : std::nullopt;
       if (!owner || !HasEnded(*owner)) continue;
       struct stat info {};
-      const bool folderExists = lstat(folder.c_str(), &info) == 0;
-      if (folderExists && (!IsOursAndOfKind(folder, true) || !RemoveTree(folder))) continue;
+      const bool entryExists = lstat(entry.c_str(), &info) == 0;
+      if (entryExists && (!IsOursAndOfKind(entry, true) || !RemoveTree(entry))) continue;
       unlink(ownerFile.c_str());
     }
   } catch (const std::exception&) {

@@ -23,11 +23,16 @@ struct TExportProgress {
 };
 using TProgressSink = std::function<void(const TExportProgress&)>;
 
-// The step with the bytes archived so far, for a progress line: "Writing profiles, 35 MB
-// archived" (whole megabytes of 1,000,000 bytes); the step alone while nothing is archived.
-inline std::string StepWithBytes(const TExportProgress& progress) {
-  if (progress.bytes == 0) return progress.step;
-  return progress.step + ", " + std::to_string(progress.bytes / 1'000'000) + " MB archived";
+// The progress as one line: the step, then with `withCount` "current/total" once the total is
+// known, then the bytes archived so far (whole megabytes of 1,000,000 bytes) once there are
+// any: "Writing profiles 5/10, 35 MB archived". A window shows the count in its bar instead.
+inline std::string ProgressText(const TExportProgress& progress, bool withCount) {
+  std::string text = progress.step;
+  if (withCount && progress.total > 0)
+    text += " " + std::to_string(progress.current) + "/" + std::to_string(progress.total);
+  if (progress.bytes > 0)
+    text += ", " + std::to_string(progress.bytes / 1'000'000) + " MB archived";
+  return text;
 }
 
 // Long steps call this between units of work; a requested stop raises ECancelled.

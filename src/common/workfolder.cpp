@@ -92,15 +92,26 @@ std::string TempFolder() {
 }
 
 std::string GetWorkFolder(std::string_view Name) {
+  const std::string folder = WorkFolderPath(Name);
+  CreatePrivateFolder(folder);
+  return folder;
+}
+
+std::string WorkFolderPath(std::string_view Name) {
   if (Name.empty() || Name == "." || Name == ".." || Contains(Name, "/"))
     throw EKVRError("invalid working folder name \"" + std::string(Name) + "\"");
   const std::string base = TempFolder();
   CreateFolderPath(base);
   const std::string kavrane = (fs::path(base) / "Kavrane").string();
   CreatePrivateFolder(kavrane);
-  const std::string folder = (fs::path(kavrane) / std::string(Name)).string();
-  CreatePrivateFolder(folder);
-  return folder;
+  return (fs::path(kavrane) / std::string(Name)).string();
+}
+
+std::string AbsolutePath(const std::string& Path) {
+  if (Path.empty()) return Path;
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(Path, ec);
+  return ec ? Path : absolute.lexically_normal().string();
 }
 
 void CreateFolderPath(const std::string& Path) {

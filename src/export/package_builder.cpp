@@ -462,6 +462,7 @@ TPackageResult BuildExportPackage(TDatenbank& Database, const std::string& Sourc
     archiver.SetTimeout(options.archiverTimeout);
     archiver.SetStop(options.stop);
     archiver.SetOnWritten(options.onArchiveWritten);
+    if (!buildError) archiver.SetOnPlaced(options.onPlaced);
     result.packageSha256 = archiver.Compress(archiveFile, ExportFolder);
   } catch (const ECancelled&) {
     throw;
@@ -507,7 +508,9 @@ TPackageResult WriteExportPackage(TDatenbank& Database, const TFolderIndex& Case
     target.Finish();
     builder->Progress(0, 0, "Checking the package");  // with the bytes of the whole package
     target.Verify(DestinationFile);
-    MoveIntoPlace(build.path() / "package.zip", destination);
+    MoveIntoPlace(build.path() / "package.zip", destination, [&] {
+      if (options.onPlaced) options.onPlaced(target.PackageSha256());
+    });
     result.sourceSha256 = target.SourceSha256();
     result.packageSha256 = target.PackageSha256();
     return result;

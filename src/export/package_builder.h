@@ -19,7 +19,8 @@ struct TPackageOptions {
   TProgressSink progress;                                  // may be empty
   TLogSink log;                      // may be empty; told when the package is incomplete
   std::stop_token stop;              // a requested stop raises ECancelled; nothing is archived then
-  TArchiveWritten onArchiveWritten;  // test seam: the finished archive before it is read back
+  TArchiveWritten onArchiveWritten;  // the finished archive before it is read back; may be empty
+  TArchivePlaced onPlaced;           // the package has replaced the destination (see MoveIntoPlace)
   unsigned deflateThreads = 0;       // threads that deflate the in-process package; 0: one per core
 };
 

@@ -19,11 +19,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
-#include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <exception>
+#include <string>
 #include <utility>
 
 #include "dialogs/dialog_helpers.h"
@@ -85,7 +84,7 @@ QString MainWindowCaption() {
   return QLatin1String(ProductName) + QStringLiteral(" ") + QStringLiteral(KVR_VERSION);
 }
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent), FExportRunner(RunExport) {
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(MainWindowCaption());
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint);
@@ -160,18 +159,15 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), FExportRunner(RunExport) {
   connect(BtnRun, &QPushButton::clicked, this, &TForm1::BtnRunClick);
   connect(EdtSourceFileButton, &QAction::triggered, this, &TForm1::EdtSourceFileClickBtn);
   connect(EdtExportFilenameButton, &QAction::triggered, this, &TForm1::EdtExportFilenameClickBtn);
-  connect(this, &TForm1::LogLineReady, this, &TForm1::AppendLogLine, Qt::QueuedConnection);
-  connect(this, &TForm1::ProgressReady, this, &TForm1::ShowProgress, Qt::QueuedConnection);
-  connect(this, &TForm1::ExportDone, this, &TForm1::RunEnded, Qt::QueuedConnection);
+  // Told on the run's thread; the news is taken on the window's.
+  FSession.SetNotify(
+      [this] { QMetaObject::invokeMethod(this, &TForm1::TakeSessionNews, Qt::QueuedConnection); });
 }
 
 TForm1::~TForm1() {
-  // A run still going is stopped and waited for, so the destination is never left half
-  // written; its queued reports die with the window.
-  if (FWorker) {
-    FStop.request_stop();
-    FWorker->wait();
-  }
+  // No news for a window that is going. The session then stops a run still going and waits
+  // for it, so the destination is never left half written.
+  FSession.SetNotify(nullptr);
 }
 
 QWidget* TForm1::CreateHeader() {
@@ -262,142 +258,78 @@ void TForm1::EdtExportFilenameClickBtn() {
 }
 
 void TForm1::BtnRunClick() {
-  if (FWorker) return;
+  if (FSession.IsRunning()) return;
   BtnRun->setEnabled(false);
   BtnRun->setText(QStringLiteral("Please Wait"));
   memoLog->clear();
   statusPanel->hide();
-  FCloseAfterRun = false;
-  const QString destination = EdtExportFilename->text();
-  FPackagePath = destination.isEmpty()
-                     ? QString()
-                     : QDir::toNativeSeparators(QFileInfo(destination).absoluteFilePath());
-  try {
-    StartRun(EdtSourceFile->text().toStdString(), destination.toStdString());
-  } catch (const std::exception& error) {
-    FWorker.reset();
-    FinishRun({true, false, false, QString::fromStdString(error.what()), {}, {}});
-  }
+  FSession.Start(EdtSourceFile->text().toStdString(), EdtExportFilename->text().toStdString());
 }
 
-void TForm1::StartRun(const std::string& source, const std::string& destination) {
-  static constexpr uint64_t BytesStride = 10'000'000;
-  // Runs on the worker thread: everything it reports is a signal, queued to this window.
-  FStop = std::stop_source();
-  auto work = [this, source, destination, runner = FExportRunner, stop = FStop.get_token()] {
-    TExportResult result;
-    TExportProgress shown{-1, -1, {}, 0};
-    TExportOptions options;
-    options.stop = stop;
-    options.progress = [this, &shown](const TExportProgress& progress) {
-      // Every half percent is enough for the bar, every 10 MB for the bytes archived; a step
-      // change always shows.
-      const int stride = std::max(1, progress.total / 200);
-      if (progress.step == shown.step && progress.total == shown.total &&
-          progress.current - shown.current < stride && progress.current != progress.total &&
-          progress.bytes - std::min(progress.bytes, shown.bytes) < BytesStride) {
-        return;
-      }
-      shown = progress;
-      emit ProgressReady(progress.current, progress.total,
-                         QString::fromStdString(StepWithBytes(progress)));
-    };
-    try {
-      result = runner(
-          source, destination,
-          [this](const std::string& line) { emit LogLineReady(QString::fromStdString(line)); },
-          options);
-    } catch (const std::exception& error) {
-      result.inputFound = true;
-      result.success = false;
-      result.error = error.what();
-    }
-    emit ExportDone(
-        result.inputFound, result.success, result.cancelled, QString::fromStdString(result.error),
-        QString::fromStdString(result.sourceSha256), QString::fromStdString(result.packageSha256));
-  };
-  FWorker.reset(QThread::create(std::move(work)));
-  FWorker->setObjectName(QStringLiteral("ExportRun"));
-  FWorker->start();
-}
-
-void TForm1::AppendLogLine(const QString& line) { memoLog->appendPlainText(line); }
-
-void TForm1::ShowProgress(int current, int total, const QString& step) {
-  if (!FWorker) return;
-  lblStep->setText(step);
-  // Until the profile count is known the bar only shows that the run is busy.
-  pbProgress->setRange(0, std::max(total, 0));
-  if (total > 0) pbProgress->setValue(std::clamp(current, 0, total));
-  progressPanel->show();
-}
-
-void TForm1::RunEnded(bool inputFound, bool success, bool cancelled, const QString& error,
-                      const QString& sourceSha256, const QString& packageSha256) {
-  const TRunEnd end{inputFound, success, cancelled, error, sourceSha256, packageSha256};
-  if (FAskingToStop) {
-    // The stop question decides what follows.
-    FEndWhileAsking = end;
-    return;
-  }
-  if (FCloseAfterRun) {
+void TForm1::TakeSessionNews() {
+  TSessionNews news = FSession.TakeNews();
+  for (const std::string& line : news.logLines)
+    memoLog->appendPlainText(QString::fromStdString(line));
+  if (news.progress && !news.end) ShowProgress(*news.progress);
+  if (news.ended) emit ExportDone();
+  if (!news.end) return;
+  if (news.end->closeWindow) {
     // The user chose to stop and close: no closing boxes for a run they ended themselves.
-    EndRunQuietly();
+    emit RunFinished();
     close();
     return;
   }
-  FinishRun(end);
+  FinishRun(*news.end);
 }
 
-void TForm1::FinishRun(const TRunEnd& end) {
-  try {
-    if (FWorker) {
-      FWorker->wait();
-      FWorker.reset();
-    }
-    // The run empties the fields when it reached its end: after a missing input or a
-    // finished export, not after a failure.
-    const bool reachedEnd = !end.inputFound || end.success;
-    if (reachedEnd) {
-      EdtSourceFile->clear();
-      EdtExportFilename->clear();
-    }
-    progressPanel->hide();
-    ShowStatus(end);
-    BtnRun->setEnabled(true);
-    BtnRun->setText(QStringLiteral("Run"));
-    Present(QMessageBox::Information, QStringLiteral("Export beendet."));
-    if (!reachedEnd) {
-      Present(QMessageBox::Critical,
-              end.error.isEmpty() ? QStringLiteral("The export failed.") : end.error);
-    }
-  } catch (const std::exception& failure) {
-    BtnRun->setEnabled(true);
-    BtnRun->setText(QStringLiteral("Run"));
-    ShowMessageBox(this, QMessageBox::Critical, QString::fromStdString(failure.what()),
-                   QMessageBox::Ok);
+void TForm1::ShowProgress(const TExportProgress& progress) {
+  lblStep->setText(QString::fromStdString(ProgressText(progress, false)));
+  // Until the profile count is known the bar only shows that the run is busy.
+  pbProgress->setRange(0, std::max(progress.total, 0));
+  if (progress.total > 0) pbProgress->setValue(std::clamp(progress.current, 0, progress.total));
+  progressPanel->show();
+}
+
+void TForm1::FinishRun(const TSessionResult& end) {
+  // The fields are emptied when the run reached its end: after a missing input or a finished
+  // export, not after a failure.
+  if (end.ReachedEnd()) {
+    EdtSourceFile->clear();
+    EdtExportFilename->clear();
+  }
+  progressPanel->hide();
+  ShowStatus(end);
+  BtnRun->setEnabled(true);
+  BtnRun->setText(QStringLiteral("Run"));
+  Present(QMessageBox::Information, QStringLiteral("Export beendet."));
+  if (!end.ReachedEnd()) {
+    Present(QMessageBox::Critical, end.result.error.empty()
+                                       ? QStringLiteral("The export failed.")
+                                       : QString::fromStdString(end.result.error));
   }
   emit RunFinished();
 }
 
-void TForm1::ShowStatus(const TRunEnd& end) {
-  const bool written = end.success && !FPackagePath.isEmpty();
+void TForm1::ShowStatus(const TSessionResult& end) {
+  const bool written = end.PackageWritten();
   if (written) {
     lblStatus->setText(QStringLiteral("Package written:"));
-  } else if (end.cancelled) {
+  } else if (end.result.cancelled) {
     lblStatus->setText(QStringLiteral("Export stopped"));
   } else {
     lblStatus->setText(QStringLiteral("Export failed"));
   }
-  edtPackage->setText(written ? FPackagePath : QString());
+  edtPackage->setText(written ? QDir::toNativeSeparators(QString::fromStdString(end.packagePath))
+                              : QString());
   edtPackage->setCursorPosition(0);
   edtPackage->setVisible(written);
   btnOpenFolder->setVisible(written);
   QStringList hashes;
-  if (written && !end.sourceSha256.isEmpty())
-    hashes << QStringLiteral("Source SHA-256:  ") + end.sourceSha256;
-  if (written && !end.packageSha256.isEmpty())
-    hashes << QStringLiteral("Package SHA-256: ") + end.packageSha256;
+  if (written && !end.result.sourceSha256.empty())
+    hashes << QStringLiteral("Source SHA-256:  ") + QString::fromStdString(end.result.sourceSha256);
+  if (written && !end.result.packageSha256.empty())
+    hashes << QStringLiteral("Package SHA-256: ") +
+                  QString::fromStdString(end.result.packageSha256);
   lblHashes->setText(hashes.join(QLatin1Char('\n')));
   lblHashes->setVisible(!hashes.isEmpty());
   statusPanel->show();
@@ -412,42 +344,32 @@ void TForm1::btnOpenFolderClick() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (!FWorker) {
+  const TCloseAction action = FSession.RequestClose();
+  if (action == TCloseAction::Close) {
     event->accept();
     return;
   }
   // The window closes once the run has ended, never under it.
   event->ignore();
-  if (FCloseAfterRun || FAskingToStop) return;
-  FAskingToStop = true;
-  const QMessageBox::StandardButton answer = Present(
-      QMessageBox::Question, QStringLiteral("An export is running.\nStop it and close the window?"),
-      QMessageBox::Yes | QMessageBox::No);
-  FAskingToStop = false;
-  std::optional<TRunEnd> ended = std::exchange(FEndWhileAsking, std::nullopt);
-  if (answer != QMessageBox::Yes) {
-    if (ended) FinishRun(*ended);
-    return;
-  }
-  FCloseAfterRun = true;
-  if (ended) {
-    // Nothing left to stop; this close goes ahead (a nested close() would be ignored).
-    EndRunQuietly();
+  if (action == TCloseAction::Keep) return;
+  const bool stop = Present(QMessageBox::Question,
+                            QStringLiteral("An export is running.\nStop it and close the window?"),
+                            QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  if (FSession.AnswerClose(stop) == TCloseAction::Close) {
+    // The run ended while the question was open: nothing is left to stop, and this close goes
+    // ahead (a close() from here would be ignored).
+    FSession.TakeNews();
+    emit RunFinished();
     event->accept();
     return;
   }
-  FStop.request_stop();
+  if (!stop) {
+    TakeSessionNews();  // an end the question held back shows now
+    return;
+  }
   lblStep->setText(QStringLiteral("Stopping the export ..."));
   pbProgress->setRange(0, 0);
   progressPanel->show();
-}
-
-void TForm1::EndRunQuietly() {
-  if (FWorker) {
-    FWorker->wait();
-    FWorker.reset();
-  }
-  emit RunFinished();
 }
 
 QMessageBox::StandardButton TForm1::Present(QMessageBox::Icon icon, const QString& text,

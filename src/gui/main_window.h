@@ -3,12 +3,8 @@
 #include <QMessageBox>
 #include <QWidget>
 #include <functional>
-#include <memory>
-#include <optional>
-#include <stop_token>
-#include <string>
 
-#include "app/export_run.h"
+#include "app/export_session.h"
 
 class QAction;
 class QCloseEvent;
@@ -19,7 +15,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QThread;
 
 namespace kvr {
 
@@ -29,20 +24,15 @@ inline constexpr char ProductName[] = "KVR Classic Exporter";
 // The window's caption: the product's name and the build's version.
 QString MainWindowCaption();
 
-// The export run as the window calls it; the default is RunExport.
-using TExportRunner =
-    std::function<TExportResult(const std::string& source, const std::string& destination,
-                                const TLogSink& log, const TExportOptions& options)>;
-
 // Shows a modal message box and returns the button chosen.
 using TMessagePresenter = std::function<QMessageBox::StandardButton(
     QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons)>;
 
 // The main window: a source case file, a destination file, the Run button and the log.
-// The run itself happens on a worker thread; log lines and progress arrive through queued
-// signals, so the window stays responsive and the disabled Run button guards against a
-// second run. Closing the window during a run asks whether to stop it; the window closes
-// once the stopped run has ended.
+// The run lives in a TExportSession, on a thread of its own; the session tells the window of
+// news, which the window takes on its own thread, so it stays responsive and the disabled Run
+// button guards against a second run. Closing the window during a run asks whether to stop
+// it; the window closes once the stopped run has ended. The window holds widgets and texts.
 class TForm1 : public QWidget {
   Q_OBJECT
 
@@ -50,9 +40,9 @@ class TForm1 : public QWidget {
   explicit TForm1(QWidget* parent = nullptr);
   ~TForm1() override;
 
-  void SetExportRunner(TExportRunner runner) { FExportRunner = std::move(runner); }
+  void SetExportRunner(TExportRunner runner) { FSession.SetRunner(std::move(runner)); }
   void SetMessagePresenter(TMessagePresenter presenter) { FPresenter = std::move(presenter); }
-  bool IsRunning() const { return FWorker != nullptr; }
+  bool IsRunning() const { return FSession.IsRunning(); }
 
   // Widgets keep their designed object names ("labellbl1", "Label1", "EdtKvrfile01", "Label3",
   // "Label4", ...) for styles and tools that find them by name.
@@ -87,12 +77,9 @@ class TForm1 : public QWidget {
  signals:
   // After the end of a run has been shown (button back, closing message box dismissed).
   void RunFinished();
-
-  // Raised on the worker thread, delivered queued to the window's thread.
-  void LogLineReady(const QString& line);
-  void ProgressReady(int current, int total, const QString& step);
-  void ExportDone(bool inputFound, bool success, bool cancelled, const QString& error,
-                  const QString& sourceSha256, const QString& packageSha256);
+  // The run has ended, as soon as the window learns of it; also while the question on closing
+  // is open, which holds back how the end is shown.
+  void ExportDone();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -101,39 +88,21 @@ class TForm1 : public QWidget {
   void dropEvent(QDropEvent* event) override;
 
  private slots:
-  void AppendLogLine(const QString& line);
-  void ShowProgress(int current, int total, const QString& step);
-  void RunEnded(bool inputFound, bool success, bool cancelled, const QString& error,
-                const QString& sourceSha256, const QString& packageSha256);
+  // Shows what the session has to tell: log lines, progress, the end.
+  void TakeSessionNews();
 
  private:
-  struct TRunEnd {
-    bool inputFound;
-    bool success;
-    bool cancelled;
-    QString error;
-    QString sourceSha256;
-    QString packageSha256;
-  };
-
   QWidget* CreateHeader();
   QWidget* CreateStatusPanel();
   void CreateFileDialogs();
-  void StartRun(const std::string& source, const std::string& destination);
-  void FinishRun(const TRunEnd& end);
-  void ShowStatus(const TRunEnd& end);
-  void EndRunQuietly();
+  void ShowProgress(const TExportProgress& progress);
+  void FinishRun(const TSessionResult& end);
+  void ShowStatus(const TSessionResult& end);
   QMessageBox::StandardButton Present(QMessageBox::Icon icon, const QString& text,
                                       QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
-  TExportRunner FExportRunner;
   TMessagePresenter FPresenter;
-  std::unique_ptr<QThread> FWorker;
-  std::stop_source FStop;                  // asks the current run to stop
-  QString FPackagePath;                    // the current run's destination, made absolute
-  bool FAskingToStop = false;              // the stop question is open
-  bool FCloseAfterRun = false;             // the user chose to stop the run and close
-  std::optional<TRunEnd> FEndWhileAsking;  // a run that ended while the question was open
+  TExportSession FSession;
 };
 
 // Shows a modal message box titled with the product's name, wide enough for the title bar to

@@ -87,5 +87,22 @@ TEST(ChecksumFile, FailuresRaiseAndLeaveNoTemporaryFile) {
   EXPECT_THROW(WriteChecksumFile(dir.str("missing/out.kvrmeridon"), AbcHash), EKVRError);
 }
 
+// The temporary name beside the package is short whatever the package's name: every package
+// whose checksum file's name the file system can hold gets one.
+TEST(ChecksumFile, LongPackageNamesGetOneToo) {
+  TTempDir dir;
+  for (const size_t length : {241u, 244u, 248u}) {
+    const std::string package = dir.str(std::string(length - 11, 'x') + ".kvrmeridon");
+    WriteFile(package, "abc");
+    WriteChecksumFile(package, AbcHash);
+    EXPECT_EQ(
+        RunShell("sha256sum -c '" + fs::path(package).filename().string() + ".sha256'", dir.str())
+            .exitCode,
+        0)
+        << length;
+  }
+  EXPECT_EQ(TreeOf(dir.str()).size(), 6u);
+}
+
 }  // namespace
 }  // namespace kvr

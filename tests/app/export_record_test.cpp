@@ -2,17 +2,21 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <thread>
 
+#include "app/output_guard.h"
 #include "app_fixture.h"
 #include "common/errors.h"
 
 namespace kvr {
 namespace {
 
+namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using testing::ReadFile;
 using testing::TTempDir;
@@ -35,10 +39,39 @@ TEST(ExportRecord, IsOneJsonLineWithItsKeysInOrder) {
             R"("error":"","seconds":12.5,"sourceSha256":"ab","packageSha256":"cd","profiles":3,)"
             R"("postings":40,"mediaFiles":500,"warnings":["entry \"x\" was left out",)"
             "\"caf\xc3\xa9\\nnext\"]}");
-  record.caseFile = "/cases/bad\xff.SNFN";  // not UTF-8
-  EXPECT_THAT(ExportRecordJson(record), HasSubstr(R"("case":"/cases/bad)"
+}
+
+// A path is a name of bytes: one that is not UTF-8 is written so that it reads back exactly.
+TEST(ExportRecord, EveryPathReadsBackAsItsBytes) {
+  struct Case {
+    std::string path, written;
+  };
+  const Case cases[] = {
+      {"/cases/caf\xc3\xa9 %41.SNFN", "/cases/caf\xc3\xa9 %41.SNFN"},
+      {"/cases/caf\xe9 %41.SNFN", "file:///cases/caf%E9%20%2541.SNFN"},
+      {"/cases/\xff\xfe/a~b_c-d.SNT", "file:///cases/%FF%FE/a~b_c-d.SNT"},
+      {"relative/x.SNFN", "file://relative/x.SNFN"},
+      {"file://x", "file://file%3A//x"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RecordPath(c.path), c.written) << c.path;
+    EXPECT_EQ(PathOfRecord(c.written), c.path) << c.path;
+    TExportRecord record;
+    record.caseFile = c.path;
+    record.package = c.path + ".kvrmeridon";
+    const std::string line = ExportRecordJson(record);
+    EXPECT_THAT(line, HasSubstr("{\"case\":\"" + c.written + "\","));
+    const TExportRecord back = ParseExportRecord(line);
+    EXPECT_EQ(back.caseFile, c.path);
+    EXPECT_EQ(back.package, c.path + ".kvrmeridon");
+  }
+  // Messages are text: their stray bytes become U+FFFD.
+  TExportRecord record;
+  record.caseFile = "/c.SNFN";
+  record.error = "cannot read \"/cases/bad\xff.SNFN\"";
+  EXPECT_THAT(ExportRecordJson(record), HasSubstr(R"("error":"cannot read \"/cases/bad)"
                                                   "\xef\xbf\xbd"
-                                                  R"(.SNFN")"));
+                                                  R"(.SNFN\"")"));
 }
 
 TEST(ExportRecord, StatusAndFiguresFollowTheOutcome) {
@@ -118,13 +151,33 @@ TEST(ReportFile, AppendsWholeLinesAlsoFromManyWritersAtOnce) {
                                             : 9000u);
   }
   EXPECT_EQ(counted, (std::map<char, int>{{'a', 100}, {'b', 100}, {'c', 100}, {'d', 100}}));
+}
 
-  try {
-    AppendReportLine(dir.str(), "x");
-    ADD_FAILURE() << "no error";
-  } catch (const EKVRError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("cannot append to the report \"" + dir.str() + "\": Is a"));
+// The report of a single run is opened before the run: what cannot take the record is refused
+// at once, never waited on.
+TEST(ReportFile, WhatCannotTakeTheRecordIsRefusedAtOnce) {
+  TTempDir dir;
+  ASSERT_EQ(mkfifo(dir.str("pipe").c_str(), 0600), 0);
+  for (const std::string& irregular : {dir.str(), dir.str("pipe"), std::string("/dev/full")}) {
+    try {
+      TReportFile report(irregular);
+      ADD_FAILURE() << irregular << ": no error";
+    } catch (const ERefusedPath& e) {
+      EXPECT_EQ(e.what(), "the report \"" + irregular +
+                              "\" is not a regular file: a record is appended to a file only");
+    }
+    EXPECT_THROW(AppendReportLine(irregular, "x"), ERefusedPath) << irregular;
   }
+  EXPECT_THROW(TReportFile(dir.str("no/such/folder/r.jsonl")), EKVRError);
+
+  // Opened early, written late: the record goes to the file that was opened.
+  const std::string path = dir.str("r.jsonl");
+  WriteFile(path, "earlier\n");
+  TReportFile report(path);
+  fs::rename(path, dir.str("moved.jsonl"));
+  report.Append("one");
+  EXPECT_EQ(ReadFile(dir.str("moved.jsonl")), "earlier\none\n");
+  EXPECT_FALSE(fs::exists(path));
 }
 
 }  // namespace

@@ -66,7 +66,9 @@ TEST_F(RunExportTest, ASuccessfulRunHashesCaseAndPackageAndWritesTheChecksumFile
   options.packageInPlace = [&] {
     ++inPlace;
     EXPECT_EQ(lines.size(), 3u) << "told before the package was in place, or late";
-    EXPECT_FALSE(fs::exists(destination + ".sha256")) << "the old checksum file stayed";
+    // Told with the package and its checksum file both in place.
+    EXPECT_EQ(ReadFile(destination + ".sha256"),
+              testing::Sha256sumOf(destination) + "  package.kvrmeridon\n");
   };
   const TExportResult result = Run(options);
   ASSERT_TRUE(result.success) << result.error;
@@ -250,7 +252,7 @@ TEST_F(RunExportTest, BadInputsFailClearlyAndLoseNothing) {
          WriteSampleCase(source);
          destination = source;
        },
-       "is the case file itself"},
+       "is the case file \""},
       {"destination folder missing",
        [&] {
          WriteSampleCase(source);

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <regex>
 
 #include "app/export_run.h"
 #include "app_fixture.h"
@@ -126,6 +128,110 @@ TEST_F(RunSafetyTest, PatternCharactersInTheTemporaryFolderLeaveThePackageIntact
               ElementsAre("data/", "data/export.js", "data/graph.js", "media/", "media/100001.jpg",
                           "media/database.sqlite", "media/meta.txt", "postings/", "profilepic/"));
   EXPECT_THAT(TreeOf(temp + "/Kavrane"), IsEmpty());
+}
+
+// The window's run makes the same checks as kvr-export: a destination whose files would be
+// written over the case file is refused before anything is unpacked.
+TEST_F(RunSafetyTest, ARunWhoseFilesWouldOverwriteTheCaseFileIsRefused) {
+  struct Case {
+    std::string source;
+    std::string destination;
+    std::string error;      // "{out}" stands for the folder out/
+    bool hardLink = false;  // the destination is made a second name of the case file
+  };
+  const Case cases[] = {
+      {"q.kvrmeridon.sha256", "q.kvrmeridon",
+       "the checksum file \"{out}/q.kvrmeridon.sha256\" is the case file "
+       "\"{out}/q.kvrmeridon.sha256\""},
+      {"big.incomplete.kvrmeridon", "big.kvrmeridon",
+       "the incomplete package \"{out}/big.incomplete.kvrmeridon\" is the case file "
+       "\"{out}/big.incomplete.kvrmeridon\""},
+      {"case.SNFN", "case.SNFN",
+       "the destination \"{out}/case.SNFN\" is the case file \"{out}/case.SNFN\""},
+      {"case.SNFN", "link.kvrmeridon",
+       "the destination \"{out}/link.kvrmeridon\" is the case file \"{out}/case.SNFN\"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source + " -> " + c.destination);
+    source = dir.str("out/" + c.source);
+    destination = dir.str("out/" + c.destination);
+    WriteSampleCase(source);
+    if (c.hardLink) fs::create_hard_link(source, destination);
+    const std::string caseBytes = ReadFile(source);
+    const TExportResult result = Run();
+    EXPECT_FALSE(result.success);
+    const std::string error = std::regex_replace(c.error, std::regex("\\{out\\}"), dir.str("out"));
+    EXPECT_EQ(result.error, error);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2], "Error: " + error);
+    EXPECT_EQ(ReadFile(source), caseBytes);
+    EXPECT_EQ(TreeOf(dir.str("out")).size(), c.hardLink ? 2u : 1u);
+    EXPECT_THAT(WorkFolders(), IsEmpty());
+    fs::remove_all(dir.path() / "out");
+    fs::create_directory(dir.path() / "out");
+  }
+}
+
+// With 7-Zip the case is read by unpacking it and hashed in a pass of its own: the hash is that
+// of the file as it was unpacked, even when the file is replaced afterwards.
+TEST_F(RunSafetyTest, TheSourceHashDescribesTheCaseFileAsItWasRead) {
+  WriteSampleCase(source);
+  const std::string read = testing::Sha256sumOf(source);
+  TExportOptions options;
+  options.archiverPath = FindArchiver();
+  options.progress = [&](const TExportProgress& progress) {
+    if (progress.step == "Bringing the case database up to date")
+      WriteSampleCase(source, "Twitter");  // another case under the same name, once unpacked
+  };
+  const TExportResult result = Run(options);
+  ASSERT_TRUE(result.success) << result.error;
+  EXPECT_NE(testing::Sha256sumOf(source), read);
+  EXPECT_EQ(result.sourceSha256, read);
+  EXPECT_EQ(ReadZip(destination).at("media/meta.txt"), "Facebook\r\n");
+}
+
+// A case file that changes while it is still being read: what the package holds and the hash
+// could come from two different files, so the run fails and the destination stays.
+TEST_F(RunSafetyTest, ACaseFileChangedWhileItIsReadFailsTheRun) {
+  struct Case {
+    std::string name;
+    bool archiver;
+    std::function<void(TExportOptions&)> change;
+  };
+  const auto append = [&] {
+    std::ofstream(source, std::ios::app | std::ios::binary) << "appended";
+  };
+  const Case cases[] = {
+      // 7-Zip's way: written to while it is unpacked (a warning arrives meanwhile).
+      {"written to while unpacked", true,
+       [&](TExportOptions& options) { options.warn = [&](const std::string&) { append(); }; }},
+      // Written from the case file itself: replaced once its database is unpacked, before its
+      // other files are copied.
+      {"replaced before its files are copied", false,
+       [&](TExportOptions& options) {
+         options.progress = [&](const TExportProgress& progress) {
+           if (progress.step == "Bringing the case database up to date")
+             WriteSampleCase(source, "Twitter", {{"more/100001.jpg", "another picture"}});
+         };
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A second file of the name 100001.jpg: unpacking warns that it replaces the first.
+    WriteSampleCase(source, "Facebook", {{"more/100001.jpg", "another picture"}});
+    WriteFile(destination, "previous package");
+    TExportOptions options;
+    if (c.archiver) options.archiverPath = FindArchiver();
+    c.change(options);
+    const TExportResult result = Run(options);
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.error, "the case file \"" + source +
+                                "\" changed while it was exported (it was replaced or written "
+                                "to); export it again once nothing writes to it");
+    EXPECT_EQ(ReadFile(destination), "previous package");
+    EXPECT_THAT(TreeOf(dir.str("out")), ElementsAre("package.kvrmeridon"));
+    EXPECT_THAT(WorkFolders(), IsEmpty());
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace kvr::testing {
@@ -22,6 +23,13 @@ TExporter::TExporter(const TTempDir& dir, const std::vector<std::string>& argume
   for (std::string& arg : argv) args.push_back(arg.data());
   args.push_back(nullptr);
   fs::remove(FOut);
+  std::vector<std::string> environment;
+  if (!limits.fault.empty()) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    environment = {std::string("LD_PRELOAD=") + KVR_FAULT_LIBRARY, "KVR_FAULT=" + limits.fault,
+                   // The library comes before a sanitized program's runtime.
+                   std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
+  }
   FPid = fork();
   if (FPid != 0) return;
   // Child: only calls that are safe after fork until the program runs.
@@ -36,6 +44,7 @@ TExporter::TExporter(const TTempDir& dir, const std::vector<std::string>& argume
   dup2(in, 0);
   dup2(out, 1);
   dup2(err, 2);
+  for (std::string& variable : environment) putenv(variable.data());
   execv(args[0], args.data());
   _exit(127);
 }
@@ -53,6 +62,22 @@ int TExporter::Wait() {
   }
   FDone = true;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
+}
+
+int TExporter::WaitAtMost(std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    const pid_t ended = waitpid(FPid, &status, WNOHANG);
+    if (ended == FPid) {
+      FDone = true;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
+    }
+    usleep(20'000);
+  }
+  kill(FPid, SIGKILL);
+  Wait();
+  return -1;
 }
 
 std::string TExporter::Out() const { return fs::exists(FOut) ? ReadFile(FOut) : std::string(); }

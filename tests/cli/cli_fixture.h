@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@ namespace kvr::testing {
 struct TLimits {
   rlim_t fileSize = RLIM_INFINITY;  // the largest file the exporter may write
   int output = -1;                  // its standard output; -1: a file
+  // A fault at one exact moment, "ACTION:GLOB" as tests/support/fault_injection.cpp reads it;
+  // empty: none.
+  std::string fault{};
 };
 
 // kvr-export started as a child with its output in files (`dir`/stdout, `dir`/stderr).
@@ -28,6 +32,8 @@ class TExporter {
 
   // The exit code; 256 + the signal when a signal ended it.
   int Wait();
+  // As Wait, but -1 when the child has not ended within `limit`; it is killed then.
+  int WaitAtMost(std::chrono::seconds limit);
   pid_t Pid() const { return FPid; }
   std::string Out() const;
   std::string Err() const;

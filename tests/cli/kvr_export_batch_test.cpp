@@ -146,6 +146,45 @@ TEST_F(KvrExportBatchTest, WrongUsageIsRefusedBeforeAnyWork) {
   }
 }
 
+// A case among the files the batch writes (a package, a checksum file, the report) would be
+// overwritten or appended to: refused before any work, naming both.
+TEST_F(KvrExportBatchTest, CasesAmongTheFilesTheBatchWritesAreRefused) {
+  struct Clash {
+    std::vector<std::string> cases;
+    std::string error;
+  };
+  const std::string a = Case("a.SNFN");
+  const Clash clashes[] = {
+      {{a, Out("a.kvrmeridon.sha256")},
+       "the checksum file \"" + Out("a.kvrmeridon.sha256") + "\" is the case file \"" +
+           Out("a.kvrmeridon.sha256") + "\""},
+      {{a, Out("export-report.jsonl")},
+       "the report \"" + Out("export-report.jsonl") + "\" is the case file \"" +
+           Out("export-report.jsonl") + "\""},
+      // Not the case file itself, but one case's salvage would replace the other's package.
+      {{a, Case("A.incomplete.SNT")},
+       "the incomplete package of the case \"" + a + "\" would be the package of the case \"" +
+           Case("A.incomplete.SNT") + "\", \"" + Out("A.incomplete.kvrmeridon") + "\""},
+  };
+  for (const Clash& c : clashes) {
+    for (const std::string& file : c.cases) testing::WriteSampleCase(file);
+    std::vector<std::string> arguments{"--batch", Out()};
+    arguments.insert(arguments.end(), c.cases.begin(), c.cases.end());
+    const std::string caseBytes = ReadFile(c.cases.back());
+    TExporter run(dir, arguments);
+    EXPECT_EQ(run.Wait(), 2) << c.error;
+    EXPECT_EQ(run.Err(), "kvr-export: " + c.error + "\n");
+    EXPECT_THAT(run.Out(), IsEmpty()) << c.error;
+    EXPECT_EQ(ReadFile(c.cases.back()), caseBytes) << c.error;
+    std::vector<std::string> outAfter;  // only the case that lies there
+    if (fs::path(c.cases.back()).parent_path() == fs::path(Out()).parent_path())
+      outAfter.push_back(fs::path(c.cases.back()).filename().string());
+    EXPECT_EQ(TreeOf(Out()), outAfter);
+    EXPECT_THAT(WorkFolders(), IsEmpty());
+    fs::remove(c.cases.back());
+  }
+}
+
 // Two jobs meet in their archiver step, while both are running, and each notes the working
 // folders there and who claims them: four folders, two for each job, none shared.
 TEST_F(KvrExportBatchTest, ParallelJobsNeverShareAWorkingFolder) {

@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app_fixture.h"
@@ -256,6 +259,196 @@ TEST_F(KvrExportSafetyTest, TheNextRunRemovesWhatAKilledRunLeft) {
   EXPECT_THAT(TreeOf(dir.str("out")),
               ElementsAre("package.kvrmeridon", "package.kvrmeridon.sha256"));
   EXPECT_THAT(WorkFolders(), IsEmpty());
+}
+
+// Files the run writes, appends to or removes that are the case file: refused before any work,
+// the message naming both.
+TEST_F(KvrExportSafetyTest, FilesOfTheRunThatAreTheCaseFileAreRefusedBeforeAnyWork) {
+  struct Clash {
+    std::string source;                  // below the test's folder
+    std::vector<std::string> arguments;  // before SOURCE DEST; "{source}" and "{dest}" replaced
+    std::string destination;
+    std::string error;  // "{dir}" replaced
+  };
+  const Clash clashes[] = {
+      {"out/q.kvrmeridon.sha256",
+       {},
+       "out/q.kvrmeridon",
+       "the checksum file \"{dir}/out/q.kvrmeridon.sha256\" is the case file "
+       "\"{dir}/out/q.kvrmeridon.sha256\""},
+      {"out/big.incomplete.kvrmeridon",
+       {},
+       "out/big.kvrmeridon",
+       "the incomplete package \"{dir}/out/big.incomplete.kvrmeridon\" is the case file "
+       "\"{dir}/out/big.incomplete.kvrmeridon\""},
+      {"case.SNFN",
+       {"--report", "{source}"},
+       "out/package.kvrmeridon",
+       "the report \"{dir}/case.SNFN\" is the case file \"{dir}/case.SNFN\""},
+      {"case.SNFN",
+       {"--report", "{dir}/link.jsonl"},
+       "out/package.kvrmeridon",
+       "the report \"{dir}/link.jsonl\" is the case file \"{dir}/case.SNFN\""},
+      // A link to where the package is yet to be made: the record would be written there.
+      {"case.SNFN",
+       {"--report", "{dir}/to-new.jsonl"},
+       "out/new.kvrmeridon",
+       "the report \"{dir}/to-new.jsonl\" is the destination \"{dir}/out/new.kvrmeridon\""},
+      {"case.SNFN",
+       {"--json", "--report", "{dest}"},
+       "out/package.kvrmeridon",
+       "{dir}/case.SNFN: the report \"{dir}/out/package.kvrmeridon\" is the destination "
+       "\"{dir}/out/package.kvrmeridon\""},
+      {"case.SNFN",
+       {"--report", "{dest}.sha256"},
+       "out/package.kvrmeridon",
+       "the report \"{dir}/out/package.kvrmeridon.sha256\" is the checksum file "
+       "\"{dir}/out/package.kvrmeridon.sha256\""},
+  };
+  const auto fill = [&](std::string text, const std::string& caseFile, const std::string& dest) {
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{source}", caseFile},
+                                      {"{dest}", dest},
+                                      {"{dir}", dir.path().string()}}) {
+      for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark))
+        text.replace(at, mark.size(), value);
+    }
+    return text;
+  };
+  fs::create_symlink(dir.path() / "case.SNFN", dir.path() / "link.jsonl");
+  fs::create_symlink("out/new.kvrmeridon", dir.path() / "to-new.jsonl");
+  for (const Clash& c : clashes) {
+    SCOPED_TRACE(c.error);
+    const std::string caseFile = dir.str(c.source);
+    const std::string dest = dir.str(c.destination);
+    testing::WriteSampleCase(caseFile);
+    const std::string caseBytes = ReadFile(caseFile);
+    const std::vector<std::string> outBefore = TreeOf(dir.str("out"));
+    std::vector<std::string> arguments;
+    for (const std::string& argument : c.arguments)
+      arguments.push_back(fill(argument, caseFile, dest));
+    arguments.insert(arguments.end(), {caseFile, dest});
+    TExporter exporter(dir, arguments);
+    EXPECT_EQ(exporter.Wait(), 2);
+    EXPECT_EQ(exporter.Err(), "kvr-export: " + fill(c.error, caseFile, dest) + "\n");
+    EXPECT_THAT(exporter.Out(), IsEmpty());
+    EXPECT_EQ(ReadFile(caseFile), caseBytes);
+    EXPECT_EQ(ReadFile(destination), "previous package");
+    EXPECT_EQ(TreeOf(dir.str("out")), outBefore);
+    EXPECT_THAT(WorkFolders(), IsEmpty());
+    if (caseFile != source) fs::remove(caseFile);
+  }
+}
+
+// A stop that arrives just after the package has replaced the destination (here: the first
+// SIGTERM and, a moment later, a second that cuts the run short) waits until the checksum file
+// is in place too, and the run counts as done.
+TEST_F(KvrExportSafetyTest, AStopWhileThePackageIsPutInPlaceLeavesItWithItsChecksum) {
+  testing::WriteSampleCase(source);
+  for (const bool archiver : {false, true}) {
+    SCOPED_TRACE(archiver ? "7-Zip" : "in-process");
+    WriteFile(destination, "previous package");
+    WriteFile(destination + ".sha256",
+              testing::Sha256sumOf(destination) + "  package.kvrmeridon\n");
+    std::vector<std::string> arguments{source, destination};
+    if (archiver) arguments.insert(arguments.begin(), {"--archiver", "7za"});
+    TExporter exporter(dir, arguments, {.fault = "stop-after-rename:package.kvrmeridon"});
+    EXPECT_EQ(exporter.Wait(), 0);
+    EXPECT_EQ(exporter.Err(),
+              "kvr-export: stopped by SIGTERM while finishing; the package was written, the rest "
+              "of the run was cut short\n");
+    EXPECT_EQ(ReadZip(destination).at("media/100001.jpg"), "picture bytes");
+    const testing::TShellRun check =
+        testing::RunShell("sha256sum -c package.kvrmeridon.sha256", dir.str("out"));
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_THAT(TreeOf(dir.str("out")),
+                ElementsAre("package.kvrmeridon", "package.kvrmeridon.sha256"));
+    EXPECT_THAT(WorkFolders(), IsEmpty());
+  }
+}
+
+// A report is looked at before the export: one that cannot take the record is refused at once,
+// never waited on, and the destination stays as it was.
+TEST_F(KvrExportSafetyTest, AReportThatCannotTakeTheRecordIsRefusedBeforeAnyWork) {
+  testing::WriteSampleCase(source);
+  const std::string pipePath = dir.str("pipe");
+  ASSERT_EQ(mkfifo(pipePath.c_str(), 0600), 0);
+  const std::string readOnly = dir.str("read-only.jsonl");
+  WriteFile(readOnly, "");
+  fs::permissions(readOnly, fs::perms::owner_read);
+  // A report at the file size limit: no room for a record.
+  const std::string full = dir.str("full.jsonl");
+  WriteFile(full, std::string((1 << 20) - 100, 'x') + "\n");
+  struct Refusal {
+    std::string report;
+    int exitCode;
+    std::string error;
+    rlim_t fileSize = RLIM_INFINITY;
+  };
+  std::vector<Refusal> refusals = {
+      {pipePath, 2, "is not a regular file: a record is appended to a file only"},
+      {"/dev/full", 2, "is not a regular file: a record is appended to a file only"},
+      {full, 1, "\": File too large", 1 << 20},
+  };
+  if (geteuid() != 0) refusals.push_back({readOnly, 1, "\": Permission denied"});
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.report);
+    const bool isFile = fs::is_regular_file(r.report);
+    const std::string before = isFile ? ReadFile(r.report) : "";
+    TExporter exporter(dir, {"--report", r.report, source, destination}, {.fileSize = r.fileSize});
+    EXPECT_EQ(exporter.WaitAtMost(std::chrono::seconds(30)), r.exitCode);
+    EXPECT_THAT(exporter.Err(), ::testing::StartsWith("kvr-export: "));
+    EXPECT_THAT(exporter.Err(), HasSubstr("the report \"" + r.report));
+    EXPECT_THAT(exporter.Err(), HasSubstr(r.error));
+    EXPECT_THAT(exporter.Out(), IsEmpty());
+    EXPECT_EQ(ReadFile(destination), "previous package");
+    EXPECT_THAT(TreeOf(dir.str("out")), ElementsAre("package.kvrmeridon"));
+    EXPECT_THAT(WorkFolders(), IsEmpty());
+    EXPECT_TRUE(!isFile || ReadFile(r.report) == before) << "the report was changed";
+  }
+}
+
+// The record that still cannot be written once the package is in place only warns: the export
+// has succeeded.
+TEST_F(KvrExportSafetyTest, ARecordThatCannotBeWrittenAfterTheExportOnlyWarns) {
+  testing::WriteSampleCase(source);
+  const std::string report = dir.str("report.jsonl");
+  TExporter exporter(dir, {"--report", report, source, destination},
+                     {.fault = "enospc-on-write:report.jsonl"});
+  EXPECT_EQ(exporter.Wait(), 0);
+  EXPECT_EQ(exporter.Err(),
+            "kvr-export: warning: the package was written, but its record was not: cannot "
+            "append to the report \"" +
+                report + "\": No space left on device\n");
+  EXPECT_THAT(exporter.Out(), HasSubstr("Export successfully created!\n"));
+  EXPECT_EQ(ReadZip(destination).at("media/100001.jpg"), "picture bytes");
+  EXPECT_EQ(testing::RunShell("sha256sum -c package.kvrmeridon.sha256", dir.str("out")).exitCode,
+            0);
+  EXPECT_EQ(ReadFile(report), "");
+}
+
+// Killed right after any temporary name beside the destination (or a working folder) was made,
+// or its claim was written: the next run into that folder removes what was left.
+TEST_F(KvrExportSafetyTest, AKillAtAnyTemporaryNameLeavesWhatTheNextRunRemoves) {
+  testing::WriteSampleCase(source);
+  const std::pair<const char*, const char*> moments[] = {
+      {"the probe of the folder", ".*kvr-probe-??????"},
+      {"the build folder's claim", ".package.kvrmeridon.kvr-??????.owner"},
+      {"the build folder", ".package.kvrmeridon.kvr-??????"},
+      {"the checksum file's temporary name", ".*sha256-??????"},
+      {"a working folder", "{*}"},
+  };
+  for (const auto& [moment, glob] : moments) {
+    SCOPED_TRACE(moment);
+    TExporter killed(dir, {source, destination},
+                     {.fault = std::string("kill-after-create:") + glob});
+    ASSERT_EQ(killed.Wait(), 256 + SIGKILL);  // at that moment, not later
+
+    TExporter next(dir, {source, destination});
+    EXPECT_EQ(next.Wait(), 0) << next.Err();
+    EXPECT_THAT(TreeOf(dir.str("out")),
+                ElementsAre("package.kvrmeridon", "package.kvrmeridon.sha256"));
+    EXPECT_THAT(WorkFolders(), IsEmpty());
+  }
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
+#include "common/errors.h"
 #include "support/case_fixture.h"
 
 namespace kvr {
@@ -96,15 +99,19 @@ TEST_F(ClaimedFoldersTest, OnlyFoldersOfEndedRunsAreRemoved) {
       {"{without owner}", "", false},
       {"{other kind of file}", "pid " + pidOfEnded + "\n", false},
       {"{owner file only}", OwnerText(0, pidOfEnded), true},
+      {"{file of an ended run}", OwnerText(0, pidOfEnded), true},
   };
   for (const Case& c : cases) {
-    if (c.name != "{owner file only}") Folder(c.name);
+    if (c.name == "{file of an ended run}") {
+      WriteFile(dir.path() / c.name, "partial");
+    } else if (c.name != "{owner file only}") {
+      Folder(c.name);
+    }
     if (!c.owner.empty()) WriteFile(dir.path() / (c.name + ".owner"), c.owner);
   }
-  RemoveFoldersOfEndedRuns(dir.str(), {});
+  RemoveLeftoversOfEndedRuns(dir.str(), {});
   for (const Case& c : cases) {
-    EXPECT_EQ(fs::exists(dir.path() / c.name / "evidence.jpg"),
-              !c.removed && c.name != "{owner file only}")
+    EXPECT_EQ(fs::exists(dir.path() / c.name), !c.removed && c.name != "{owner file only}")
         << c.name;
     EXPECT_EQ(fs::exists(dir.path() / (c.name + ".owner")), !c.removed && !c.owner.empty())
         << c.name;
@@ -124,10 +131,70 @@ TEST_F(ClaimedFoldersTest, TheNameFilterAndLinksAreRespected) {
   const std::string target = Folder("target");
   fs::create_directory_symlink(target, dir.path() / "link");
   WriteFile(dir.path() / "link.owner", owner);
-  RemoveFoldersOfEndedRuns(dir.str(), [](std::string_view name) { return name != "other"; });
+  RemoveLeftoversOfEndedRuns(dir.str(), [](std::string_view name) { return name != "other"; });
   EXPECT_THAT(Names(dir.path()),
               ElementsAre("link", "link.owner", "other", "other.owner", "target"));
   EXPECT_TRUE(fs::exists(dir.path() / "target/evidence.jpg"));
+}
+
+TEST_F(ClaimedFoldersTest, AClaimedFolderIsMadeAfterItsClaim) {
+  const std::string folder = dir.str("{A}");
+  CreateClaimedFolder(folder);
+  EXPECT_TRUE(fs::is_regular_file(OwnerFileOf(folder)));
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  // An existing folder is not taken over, and no claim is left for it.
+  EXPECT_THROW(CreateClaimedFolder(folder), EKVRError);
+  RemoveClaimedFolder(folder);
+  EXPECT_THAT(Names(dir.path()), ::testing::IsEmpty());
+  fs::create_directory(folder);
+  EXPECT_THROW(CreateClaimedFolder(folder), EKVRError);
+  EXPECT_THAT(Names(dir.path()), ElementsAre("{A}"));
+}
+
+// Temporary names beside a file: claimed, told apart from the user's files, and short beside
+// a name of any length the file system holds.
+TEST_F(ClaimedFoldersTest, TemporaryNamesBesideAFileAreShortAndClaimed) {
+  // 4 + 2 * 62 + 2 * 60 bytes: "é" (two bytes) straddles the 64th byte.
+  const std::string name = "abc." + std::string(60, 'x') + "\xc3\xa9" + std::string(180, 'y');
+  const std::string file = dir.str(name);
+  const std::string folder = MakeClaimedFolderBeside(file, "");
+  ASSERT_FALSE(folder.empty()) << std::strerror(errno);
+  const std::string folderName = fs::path(folder).filename().string();
+  EXPECT_THAT(folderName, ::testing::MatchesRegex("\\.abc\\.x{60}\\.kvr-[A-Za-z0-9]{6}"));
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_TRUE(fs::is_regular_file(OwnerFileOf(folder)));
+
+  std::string path;
+  const int fd = MakeClaimedFileBeside(dir.str("out.kvrmeridon"), "sha256-", path);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  close(fd);
+  EXPECT_THAT(fs::path(path).filename().string(),
+              ::testing::MatchesRegex("\\.out\\.kvrmeridon\\.kvr-sha256-[A-Za-z0-9]{6}"));
+  EXPECT_TRUE(fs::is_regular_file(OwnerFileOf(path)));
+  RemoveClaimedFolder(folder);
+  RemoveClaimedFolder(path);
+  EXPECT_THAT(Names(dir.path()), ::testing::IsEmpty());
+  EXPECT_EQ(MakeClaimedFolderBeside(dir.str("missing/out.kvrmeridon"), "probe-"), "");
+  EXPECT_EQ(errno, ENOENT);
+
+  struct Case {
+    std::string name;
+    bool isTemporary;
+  };
+  const Case cases[] = {
+      {".out.kvrmeridon.kvr-Ab12Cd", true},
+      {".out.kvrmeridon.kvr-sha256-Ab12Cd", true},
+      {".kvr-probe-Ab12Cd", false},
+      {".out.kvr-probe-Ab12Cd", true},
+      {"out.kvrmeridon.kvr-Ab12Cd", false},
+      {".out.kvrmeridon.kvr-Ab12C", false},
+      {".out.kvrmeridon.kvr-Ab_2Cd", false},
+      {".out.kvrmeridon.kvr-SHA-Ab12Cd", false},
+      {".out.kvrmeridon.sha256-Ab12Cd", false},
+      {".out.kvr-x.kvrmeridon.kvr-Ab12Cd", true},
+      {".out.kvrmeridon.kvr-Ab12Cd.owner", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsClaimedNameBeside(c.name), c.isTemporary) << c.name;
 }
 
 }  // namespace

@@ -61,11 +61,7 @@ class TExportWindowTest : public QObject {
   }
 
   void RunOnSmallCaseLogsFourLinesAndEmptiesFields() {
-    const std::string database = FTemp->str("database.sqlite");
-    testing::CreateBaseCaseDatabase(database);
-    const std::string caseFile = FTemp->str("small case.SNFN");
-    testing::WriteZip(caseFile, {{"database.sqlite", testing::ReadFile(database)},
-                                 {"meta.txt", "Kavrane Facebook\r\n"}});
+    const std::string caseFile = WriteSmallCase("small case.SNFN");
     const std::string destination = FTemp->str("export.kvrmeridon");
 
     TForm1 form;
@@ -76,9 +72,7 @@ class TExportWindowTest : public QObject {
           return QMessageBox::Ok;
         });
     QSignalSpy finished(&form, &TForm1::RunFinished);
-    form.EdtSourceFile->setText(QString::fromStdString(caseFile));
-    form.EdtExportFilename->setText(QString::fromStdString(destination));
-    form.BtnRun->click();
+    Run(form, caseFile, destination);
     QVERIFY(!form.BtnRun->isEnabled());
     QVERIFY(finished.wait(120000));
 
@@ -142,7 +136,53 @@ class TExportWindowTest : public QObject {
     QVERIFY(form.BtnRun->isEnabled());
   }
 
+  // The window's run refuses, as kvr-export does, a destination whose checksum file would be
+  // written over the case file: the reason in the log and in the box, the case untouched.
+  void RunOverTheCaseFileIsRefusedInTheLogAndTheBox() {
+    const std::string caseFile = WriteSmallCase("q.kvrmeridon.sha256");
+    const std::string caseBytes = testing::ReadFile(caseFile);
+    const std::string destination = FTemp->str("q.kvrmeridon");
+
+    TForm1 form;
+    std::vector<QString> shown;
+    form.SetMessagePresenter(
+        [&](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+          shown.push_back(text);
+          return QMessageBox::Ok;
+        });
+    QSignalSpy finished(&form, &TForm1::RunFinished);
+    Run(form, caseFile, destination);
+    QVERIFY(finished.wait(120000));
+
+    const QString reason = QString::fromStdString("the checksum file \"" + caseFile +
+                                                  "\" is the case file \"" + caseFile + "\"");
+    const QStringList lines = form.memoLog->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[2], QStringLiteral("Error: ") + reason);
+    QCOMPARE(shown, (std::vector<QString>{QStringLiteral("Export beendet."), reason}));
+    QCOMPARE(form.lblStatus->text(), QStringLiteral("Export failed"));
+    QVERIFY(testing::ReadFile(caseFile) == caseBytes);
+    QVERIFY(!fs::exists(destination));
+  }
+
  private:
+  // A small case file in the test's folder: the base database and meta.txt; its path.
+  std::string WriteSmallCase(const std::string& name) const {
+    const std::string database = FTemp->str("database.sqlite");
+    testing::CreateBaseCaseDatabase(database);
+    const std::string caseFile = FTemp->str(name);
+    testing::WriteZip(caseFile, {{"database.sqlite", testing::ReadFile(database)},
+                                 {"meta.txt", "Kavrane Facebook\r\n"}});
+    return caseFile;
+  }
+
+  // Fills both fields and presses Run.
+  static void Run(TForm1& form, const std::string& caseFile, const std::string& destination) {
+    form.EdtSourceFile->setText(QString::fromStdString(caseFile));
+    form.EdtExportFilename->setText(QString::fromStdString(destination));
+    form.BtnRun->click();
+  }
+
   // Qt's own SHA-256 of the file, apart from the one the export run uses.
   static QString Sha256Of(const std::string& path) {
     return QString::fromLatin1(
