@@ -230,6 +230,7 @@ TPackageResult Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLog
   };
   packageOptions.unpackedDatabase = databaseFile;
   packageOptions.unpackedDatabaseStamp = unpackedStamp;
+  packageOptions.deflateThreads = options.deflateThreads;
   TPackageResult result;
   if (inProcess) {
     std::vector<TFolderIndex::TNamedFile> named;

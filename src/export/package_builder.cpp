@@ -3,7 +3,6 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -495,9 +494,9 @@ TPackageResult WriteExportPackage(TDatenbank& Database, const TFolderIndex& Case
   const fs::path destination = fs::absolute(DestinationFile);
   TBuildFolder build(destination);
   std::unique_ptr<TPackageBuilder> builder;
-  const auto onProgress = [&builder, thread = std::this_thread::get_id()](uint64_t bytes) {
-    // The deflate workers write too; only this thread reports.
-    if (builder && std::this_thread::get_id() == thread) builder->BytesProgress(bytes);
+  // Called on this thread only: the deflate workers' bytes are read when a step is reported.
+  const auto onProgress = [&builder](uint64_t bytes) {
+    if (builder) builder->BytesProgress(bytes);
   };
   TZipPackage target(CaseFiles, CaseFile, build.path() / "package.zip", ExportFolder, options,
                      onProgress);

@@ -28,6 +28,7 @@ struct TPackageOptions {
   // upgrade changed it is then told from its header instead of a read of the whole file.
   std::filesystem::path unpackedDatabase;
   std::optional<TDatabaseStamp> unpackedDatabaseStamp;
+  unsigned deflateThreads = 0;  // threads that deflate the in-process package; 0: one per core
 };
 
 // What the package tells of its case: the project values of the case database and the

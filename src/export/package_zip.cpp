@@ -151,7 +151,7 @@ class TZipPackageWriter {
   std::optional<bool> databaseChanged;
   std::vector<TEntryCopy> laterCopies;
 
-  TDeflatePool pool;
+  TDeflatePool pool{options.deflateThreads};
   std::unique_ptr<TZipWriter> zip;
   std::unique_ptr<TBackgroundDeflate> databaseDeflate;
   std::unique_ptr<TZipDeflatedEntry> dataEntry;
