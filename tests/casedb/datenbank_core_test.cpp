@@ -105,7 +105,9 @@ TEST(WorkingCopy, TheHeaderTellsWhetherTheBytesChanged) {
     RunSql(path, c.step);
     const std::optional<bool> same = SameDatabaseBytes(before, ReadDatabaseStamp(path));
     EXPECT_EQ(same, c.same);
-    if (same) EXPECT_EQ(testing::ReadFile(path) == bytes, *same);
+    if (same) {
+      EXPECT_EQ(testing::ReadFile(path) == bytes, *same);
+    }
   }
   testing::TTempDir dir;
   EXPECT_FALSE(ReadDatabaseStamp(dir.path() / "missing.sqlite"));
