@@ -1,7 +1,6 @@
 #include "app/case_intake.h"
 
 #include <fcntl.h>
-#include <isa-l/igzip_lib.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "archive/deflate.h"
+#include "archive/inflater.h"
 #include "archive/zip_handle.h"
 #include "common/errors.h"
 #include "common/file_descriptor.h"
@@ -75,6 +75,11 @@ struct TEntry {
 
 std::string EntryText(const std::string& name) { return "entry \"" + name + "\""; }
 
+ECaseFileError Oversized(const TEntry& entry) {
+  return ECaseFileError(EntryText(entry.name) + " holds more than the " +
+                        std::to_string(entry.size) + " bytes it declares");
+}
+
 // Writes what an entry unpacks to into a new file, keeping the entry to its declared size.
 class TEntryFile {
  public:
@@ -91,9 +96,7 @@ class TEntryFile {
   void Write(const char* data, size_t size) {
     // The free space was checked against the declared sizes: an entry must keep to its own.
     FTotal += size;
-    if (FTotal > FEntry.size)
-      throw ECaseFileError(EntryText(FEntry.name) + " holds more than the " +
-                           std::to_string(FEntry.size) + " bytes it declares");
+    if (FTotal > FEntry.size) throw Oversized(FEntry);
     for (size_t done = 0; done < size;) {
       const ssize_t written = write(FOut.get(), data + done, size - done);
       if (written < 0 && errno == EINTR) continue;
@@ -127,33 +130,33 @@ void InflateEntry(zip_t* archive, const TEntry& entry, TEntryFile& out,
   if (!file) throw ECaseFileError(EntryText(entry.name) + " cannot be read: " + ZipError(archive));
   if (entry.compressedSize == 0 && entry.size == 0) return;  // may have no deflate data at all
   constexpr size_t PieceSize = size_t{1} << 20;
-  std::vector<uint8_t> input(PieceSize);
-  std::vector<uint8_t> output(PieceSize);
-  auto state = std::make_unique<inflate_state>();
-  isal_inflate_init(state.get());
+  std::vector<char> input(PieceSize);
+  std::vector<char> output(PieceSize);
+  TInflater inflater;
+  inflater.Begin(entry.size);
   uint32_t crc = 0;
+  std::string_view pending;
   bool isInputEnded = false;
-  while (state->block_state != ISAL_BLOCK_FINISH) {
-    ThrowIfStopped(stop);
-    if (state->avail_in == 0 && !isInputEnded) {
-      const zip_int64_t got = zip_fread(file.get(), input.data(), input.size());
-      if (got < 0) throw damaged(zip_file_strerror(file.get()));
-      isInputEnded = got == 0;
-      state->next_in = input.data();
-      state->avail_in = static_cast<uint32_t>(got);
+  try {
+    while (!inflater.isEnded()) {
+      ThrowIfStopped(stop);
+      if (pending.empty()) {
+        if (isInputEnded) throw damaged("its deflate data end early");
+        const zip_int64_t got = zip_fread(file.get(), input.data(), input.size());
+        if (got < 0) throw damaged(zip_file_strerror(file.get()));
+        isInputEnded = got == 0;
+        pending = std::string_view(input.data(), static_cast<size_t>(got));
+      }
+      // An empty piece at the end lets the inflater give what it holds back.
+      for (std::string_view made = inflater.Inflate(pending, output.data(), output.size());
+           !made.empty(); made = inflater.Inflate(pending, output.data(), output.size())) {
+        crc = Crc32(made, crc);
+        out.Write(made.data(), made.size());
+      }
     }
-    state->next_out = output.data();
-    state->avail_out = static_cast<uint32_t>(output.size());
-    const uint32_t inputBefore = state->avail_in;
-    const int rc = isal_inflate(state.get());
-    if (rc != ISAL_DECOMP_OK && rc != ISAL_END_INPUT && rc != ISAL_OUT_OVERFLOW)
-      throw damaged("its deflate data are invalid");
-    const size_t produced = output.size() - state->avail_out;
-    crc = Crc32(std::string_view(reinterpret_cast<const char*>(output.data()), produced), crc);
-    out.Write(reinterpret_cast<const char*>(output.data()), produced);
-    if (isInputEnded && produced == 0 && state->avail_in == inputBefore &&
-        state->block_state != ISAL_BLOCK_FINISH)
-      throw damaged("its deflate data end early");
+  } catch (const EInflateError& error) {
+    if (error.isPastDeclaredSize()) throw Oversized(entry);
+    throw damaged("its deflate data are invalid");
   }
   if (out.Total() != entry.size) throw damaged("its size is not the size it declares");
   if (crc != entry.crc32) throw damaged("CRC error");

@@ -411,21 +411,14 @@ void LogIncomplete(const TPackageOptions& options, const std::exception_ptr& bui
                                    : "No package was written either: " + archiveError);
 }
 
-// A stop asked for is no build error: it ends the run at once, and nothing is archived.
-void RethrowIfCancelled(const std::exception_ptr& error) {
+// Errors that end the run at once, with nothing archived: a stop asked for, and damage found
+// in the case file while its entries are copied (reported as unpacking a damaged case is; a
+// copy of the case would meet the same damage).
+void RethrowIfItEndsTheRun(const std::exception_ptr& error) {
   try {
     if (error) std::rethrow_exception(error);
   } catch (const ECancelled&) {
     throw;
-  } catch (...) {
-  }
-}
-
-// Damage found in the case file while its entries are copied ends the run as unpacking a
-// damaged case does: nothing is archived, as a copy of the case would meet the same damage.
-void RethrowIfCaseDamaged(const std::exception_ptr& error) {
-  try {
-    if (error) std::rethrow_exception(error);
   } catch (const EZipEntryDamaged&) {
     throw;
   } catch (...) {
@@ -460,7 +453,7 @@ TPackageResult BuildExportPackage(TDatenbank& Database, const std::string& Sourc
   }
   if (buildError) target.Discard();
   builder.LogCopyFailures();
-  RethrowIfCancelled(buildError);
+  RethrowIfItEndsTheRun(buildError);
   builder.Progress(0, 0, "Compressing the package");
   // A package that lacks part of the case never replaces the destination: it goes beside it.
   const std::string archiveFile =
@@ -511,8 +504,7 @@ TPackageResult WriteExportPackage(TDatenbank& Database, const TFolderIndex& Case
     buildError = std::current_exception();
   }
   builder->LogCopyFailures();
-  RethrowIfCancelled(buildError);
-  RethrowIfCaseDamaged(buildError);
+  RethrowIfItEndsTheRun(buildError);
   TPackageResult result = builder->Counts();
   if (!buildError) {
     target.Finish();
