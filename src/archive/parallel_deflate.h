@@ -67,20 +67,21 @@ struct TDeflateOptions {
   std::function<void(TDeflateStep)> fault = {};
 };
 
-// One deflate stream compressed on a pool. The producer calls Append, Splice and Finish from
-// one thread. Any failure (queueing a block, deflating it, writing it into the sink: a full
-// disk) or a requested stop ends the stream: the first error comes back from the producer's
-// next call, and every later call raises it again. Going without Finish abandons the stream:
-// the destructor waits for the blocks in flight (they are skipped) and never throws.
-class TParallelDeflateStream {
+// One deflate stream compressed on a pool; it takes the bytes to compress as a sink. The
+// producer calls Write, Splice and Finish from one thread. Any failure (queueing a block, deflating
+// it, writing it into the sink: a full disk) or a requested stop ends the stream: the first error
+// comes back from the producer's next call, and every later call raises it again. Going without
+// Finish abandons the stream: the destructor waits for the blocks in flight (they are skipped) and
+// never throws.
+class TParallelDeflateStream final : public TByteSink {
  public:
   TParallelDeflateStream(TDeflatePool& pool, TByteSink& sink, TDeflateOptions options = {},
                          std::stop_token stop = {});
-  ~TParallelDeflateStream();
+  ~TParallelDeflateStream() override;
   TParallelDeflateStream(const TParallelDeflateStream&) = delete;
   TParallelDeflateStream& operator=(const TParallelDeflateStream&) = delete;
 
-  void Append(std::string_view bytes);
+  void Write(std::string_view bytes) override;
   // Appends a deflated segment (not final) as it is, without inflating it: the bytes before
   // it are flushed to a byte boundary, the segment's bytes follow, and the next block takes
   // the segment's last 32 KiB as dictionary.
@@ -107,16 +108,16 @@ class TParallelDeflateStream {
   bool FFinished = false;
 };
 
-// A deflated entry streamed into `zip` while it is produced: appended bytes are compressed on
+// A deflated entry streamed into `zip` while it is produced: bytes written are compressed on
 // the pool and written to the archive as blocks complete. Close completes the entry's header.
 // Going without Close leaves the archive unfinishable (the export failed anyway).
-class TZipDeflatedEntry {
+class TZipDeflatedEntry final : public TByteSink {
  public:
   TZipDeflatedEntry(TZipWriter& zip, std::string_view name, TDeflatePool& pool,
                     const TDeflateOptions& options = {}, const TZipEntryOptions& entryOptions = {},
                     std::stop_token stop = {});
-  ~TZipDeflatedEntry();
-  void Append(std::string_view bytes) { FStream->Append(bytes); }
+  ~TZipDeflatedEntry() override;
+  void Write(std::string_view bytes) override { FStream->Write(bytes); }
   void Splice(TDeflatedSpool&& segment) { FStream->Splice(std::move(segment)); }
   TDeflateResult Close();
 
@@ -131,11 +132,11 @@ class TZipDeflatedEntry {
 // spliced into another stream later (the connection list of export.js, written before the
 // profiles so that it leaves memory early). The spool keeps 1 MiB in memory, the rest in its
 // temporary file.
-class TDeflateSegmentWriter {
+class TDeflateSegmentWriter final : public TByteSink {
  public:
   TDeflateSegmentWriter(TDeflatePool& pool, const std::filesystem::path& spoolFolder,
                         const TDeflateOptions& options = {}, std::stop_token stop = {});
-  void Append(std::string_view bytes) { FStream->Append(bytes); }
+  void Write(std::string_view bytes) override { FStream->Write(bytes); }
   TDeflatedSpool Finish();
 
  private:
@@ -143,8 +144,9 @@ class TDeflateSegmentWriter {
   std::unique_ptr<TParallelDeflateStream> FStream;
 };
 
-// Appends the whole file at `path` to `stream`, reading 1 MiB at a time.
-void AppendFile(TParallelDeflateStream& stream, const std::filesystem::path& path,
+// Writes the whole file at `path` into `sink`, 1 MiB at a time; a read failure raises EZipError
+// naming the file, a requested stop ECancelled.
+void AppendFile(TByteSink& sink, const std::filesystem::path& path,
                 const std::stop_token& stop = {});
 
 // Deflates a whole file (the upgraded case database) on its own thread, its blocks on the

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -8,9 +8,9 @@ namespace kvr {
 
 class TByteSink;
 
-// A text written through a buffer of its own, into a file or into a sink (such as a compressed
-// entry of an archive). A file is created or replaced when the object is made; every failure
-// raises EKVRError naming the file and the cause (a sink raises its own errors).
+// A text written through a buffer of its own into a sink (such as a compressed entry of an
+// archive), or into a file of its own, created or replaced when the object is made. A failure
+// of the file raises EKVRError naming it and the cause; a sink raises its own errors.
 class TOutputFile {
  public:
   explicit TOutputFile(std::string path);
@@ -38,13 +38,12 @@ class TOutputFile {
   const std::string& Path() const { return FPath; }
 
  private:
+  class TFileSink;
   static constexpr size_t FlushSize = size_t{1} << 20;
-  void Put(std::string_view bytes);
-  [[noreturn]] void Fail(std::string_view what, int error) const;
 
   std::string FPath;
-  std::FILE* FFile = nullptr;
-  TByteSink* FSink = nullptr;
+  std::unique_ptr<TFileSink> FFile;  // the file of its own, if the text has one
+  TByteSink* FSink = nullptr;        // where the text goes: FFile or the caller's sink
   std::string FBuffer;
 };
 
