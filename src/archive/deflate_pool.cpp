@@ -25,17 +25,18 @@ TDeflatePool::~TDeflatePool() {
   for (std::thread& thread : FThreads) thread.join();
 }
 
-void TDeflatePool::Submit(std::function<void()> job) {
+void TDeflatePool::Submit(std::function<void()> job,
+                          std::function<void(std::exception_ptr)> failed) {
   {
     std::lock_guard lock(FMutex);
-    FJobs.push_back(std::move(job));
+    FJobs.push_back({std::move(job), std::move(failed)});
   }
   FWake.notify_one();
 }
 
 void TDeflatePool::Run() {
   for (;;) {
-    std::function<void()> job;
+    TJob job;
     {
       std::unique_lock lock(FMutex);
       FWake.wait(lock, [this] { return FStopping || !FJobs.empty(); });
@@ -43,7 +44,11 @@ void TDeflatePool::Run() {
       job = std::move(FJobs.front());
       FJobs.pop_front();
     }
-    job();
+    try {
+      job.run();
+    } catch (...) {
+      job.failed(std::current_exception());
+    }
   }
 }
 
