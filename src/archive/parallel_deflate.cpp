@@ -134,7 +134,7 @@ struct TParallelDeflateStream::TShared {
     }
     if (!skip) {
       try {
-        ThreadDeflater(shared->level)
+        TDeflatePool::WorkerDeflater(shared->level)
             .Deflate(item->input, item->dictionary, item->isFinal, item->output);
         item->crc32 = Crc32(item->input);
         item->size = item->input.size();
@@ -156,7 +156,7 @@ TParallelDeflateStream::TParallelDeflateStream(TDeflatePool& pool, TByteSink& si
     : FShared(std::make_shared<TShared>()), FPool(pool), FOptions(std::move(options)) {
   if (FOptions.blockSize == 0) throw EZipError("deflate block size 0");
   if (FOptions.maxBlocksInFlight == 0) FOptions.maxBlocksInFlight = 2 * size_t{pool.Threads()} + 2;
-  ThreadDeflater(FOptions.level);  // refuses a wrong level here rather than on a worker
+  CheckDeflateLevel(FOptions.level);  // refuses a wrong level here rather than on a worker
   FShared->sink = &sink;
   FShared->level = FOptions.level;
   FShared->stop = std::move(stop);

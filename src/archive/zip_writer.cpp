@@ -192,7 +192,7 @@ void TZipWriter::AddFolder(std::string_view name, const TZipEntryOptions& option
 void TZipWriter::AddBytes(std::string_view name, std::string_view bytes,
                           const TZipEntryOptions& options, int level) {
   std::string deflated;
-  ThreadDeflater(level).Deflate(bytes, {}, true, deflated);
+  FDeflaters.Get(level).Deflate(bytes, {}, true, deflated);
   const bool isStored = deflated.size() >= bytes.size();
   const std::string_view data = isStored ? bytes : std::string_view(deflated);
   AddCompressed(
