@@ -82,6 +82,14 @@ class TParallelDeflateStream final : public TByteSink {
   TParallelDeflateStream& operator=(const TParallelDeflateStream&) = delete;
 
   void Write(std::string_view bytes) override;
+  // The block being filled, for a producer that writes its text in place rather than through
+  // Write (which copies it once more): append to it, then call Filled. The string object stays
+  // the same for the stream's life; only its contents move on when a block is taken.
+  std::string* InPlace() override { return &FPending; }
+  // Sends the full blocks of InPlace() on, cut at the same places as Write cuts them.
+  void Filled() override {
+    if (FPending.size() >= FOptions.blockSize) SubmitFilled();
+  }
   // Appends a deflated segment (not final) as it is, without inflating it: the bytes before
   // it are flushed to a byte boundary, the segment's bytes follow, and the next block takes
   // the segment's last 32 KiB as dictionary.
@@ -96,6 +104,7 @@ class TParallelDeflateStream final : public TByteSink {
   // Raises the stream's first error, a requested stop, or that the stream is finished.
   void RaiseIfBroken();
   void Submit(bool isFinal);
+  void SubmitFilled();
   // Waits for room in the bounded queue; counts the item in flight.
   void WaitForRoom();
 
@@ -118,6 +127,8 @@ class TZipDeflatedEntry final : public TByteSink {
                     std::stop_token stop = {});
   ~TZipDeflatedEntry() override;
   void Write(std::string_view bytes) override { FStream->Write(bytes); }
+  std::string* InPlace() override { return FStream->InPlace(); }
+  void Filled() override { FStream->Filled(); }
   void Splice(TDeflatedSpool&& segment) { FStream->Splice(std::move(segment)); }
   TDeflateResult Close();
 
@@ -137,6 +148,8 @@ class TDeflateSegmentWriter final : public TByteSink {
   TDeflateSegmentWriter(TDeflatePool& pool, const std::filesystem::path& spoolFolder,
                         const TDeflateOptions& options = {}, std::stop_token stop = {});
   void Write(std::string_view bytes) override { FStream->Write(bytes); }
+  std::string* InPlace() override { return FStream->InPlace(); }
+  void Filled() override { FStream->Filled(); }
   TDeflatedSpool Finish();
 
  private:

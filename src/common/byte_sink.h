@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace kvr {
@@ -11,6 +12,11 @@ class TByteSink {
  public:
   virtual ~TByteSink() = default;
   virtual void Write(std::string_view bytes) = 0;
+  // A sink that gathers bytes into a block of its own may let a producer append to that block
+  // in place, saving a copy: InPlace gives the block (the same string object for the sink's
+  // life), and Filled is called after appending. nullptr: bytes come through Write only.
+  virtual std::string* InPlace() { return nullptr; }
+  virtual void Filled() {}
 };
 
 }  // namespace kvr

@@ -44,12 +44,19 @@ TOutputFile::TOutputFile(std::string path)
 }
 
 TOutputFile::TOutputFile(std::string name, TByteSink& sink) : FPath(std::move(name)), FSink(&sink) {
-  FBuffer.reserve(FlushSize + FlushSize / 4);
+  if (std::string* block = sink.InPlace())
+    FText = block;
+  else
+    FBuffer.reserve(FlushSize + FlushSize / 4);
 }
 
 TOutputFile::~TOutputFile() noexcept = default;
 
 void TOutputFile::Flush() {
+  if (FText != &FBuffer) {
+    FSink->Filled();
+    return;
+  }
   if (FBuffer.empty()) return;
   FSink->Write(FBuffer);
   FBuffer.clear();

@@ -4,13 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "common/byte_sink.h"
+
 namespace kvr {
 
-class TByteSink;
-
-// A text written through a buffer of its own into a sink (such as a compressed entry of an
-// archive), or into a file of its own, created or replaced when the object is made. A failure
-// of the file raises EKVRError naming it and the cause; a sink raises its own errors.
+// A text written into a sink (such as a compressed entry of an archive), or into a file of its
+// own, created or replaced when the object is made. The text is gathered in a buffer of its own,
+// or straight in the sink's block where the sink offers one (TByteSink::InPlace). A failure of
+// the file raises EKVRError naming it and the cause; a sink raises its own errors.
 class TOutputFile {
  public:
   explicit TOutputFile(std::string path);
@@ -21,12 +22,15 @@ class TOutputFile {
   TOutputFile& operator=(const TOutputFile&) = delete;
 
   // Appending to Buffer() and calling Written() afterwards saves a copy of large texts.
-  std::string& Buffer() { return FBuffer; }
+  std::string& Buffer() { return *FText; }
   void Written() {
-    if (FBuffer.size() >= FlushSize) Flush();
+    if (FText != &FBuffer)
+      FSink->Filled();
+    else if (FBuffer.size() >= FlushSize)
+      Flush();
   }
   void Write(std::string_view bytes) {
-    FBuffer.append(bytes);
+    FText->append(bytes);
     Written();
   }
   // Appends the bytes of the file at `path`.
@@ -45,6 +49,7 @@ class TOutputFile {
   std::unique_ptr<TFileSink> FFile;  // the file of its own, if the text has one
   TByteSink* FSink = nullptr;        // where the text goes: FFile or the caller's sink
   std::string FBuffer;
+  std::string* FText = &FBuffer;  // where the text is appended: FBuffer or the sink's block
 };
 
 }  // namespace kvr
