@@ -3,11 +3,13 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
+WINDOWS_BUILD ?= build-windows
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap configure build test demo package asan-test tsan-test bench fuzz clean
+.PHONY: all bootstrap configure build test demo package asan-test tsan-test bench fuzz clean \
+        windows windows-configure windows-test
 
 all: build
 
@@ -78,5 +80,30 @@ fuzz: bootstrap
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target kvr_fuzz
 	scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# Windows x64, cross-built here with MinGW-w64: out/windows/kvr-export.exe and kvr-makecase.exe,
+# which need nothing installed on Windows 10 or 11. The libraries are built once, from Debian's
+# sources of the versions the Linux build links, into $(WINDOWS_BUILD)/deps.
+windows-configure:
+	scripts/bootstrap windows
+	scripts/windows-deps $(WINDOWS_BUILD)/deps
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DKVR_WINDOWS_DEPS=$(abspath $(WINDOWS_BUILD))/deps/prefix -DCMAKE_BUILD_TYPE=Release \
+	  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" \
+	  -DKVR_BUILD_GUI=OFF -DKVR_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+
+windows: windows-configure
+	cmake --build $(WINDOWS_BUILD) -j$(JOBS) --target kvr-export kvr-makecase
+	rm -rf out/windows && mkdir -p out/windows
+	x86_64-w64-mingw32-strip -o out/windows/kvr-export.exe $(WINDOWS_BUILD)/kvr-export.exe
+	x86_64-w64-mingw32-strip -o out/windows/kvr-makecase.exe $(WINDOWS_BUILD)/kvr-makecase.exe
+
+# Every test suite built for Windows and run under Wine (a private Wine prefix in the build folder),
+# then one case exported by the Linux and the Windows build, the packages compared.
+windows-test: windows configure
+	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
+	scripts/windows-test $(WINDOWS_BUILD) $(JOBS)
+	cmake --build $(BUILD) -j$(JOBS) --target kvr-export kvr-makecase
+	scripts/windows-compare $(BUILD) $(WINDOWS_BUILD)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "common/errors.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -20,7 +21,7 @@ std::string FoldedCase(std::string name) {
 }  // namespace
 
 std::string BatchPackageName(const std::string& caseFile) {
-  return fs::path(caseFile).stem().string() + ".kvrmeridon";
+  return Utf8Of(Utf8Path(caseFile).stem()) + ".kvrmeridon";
 }
 
 std::vector<TBatchCase> PlanBatch(const std::string& outDir,
@@ -31,12 +32,12 @@ std::vector<TBatchCase> PlanBatch(const std::string& outDir,
     const std::string name = BatchPackageName(caseFile);
     const auto [it, added] = byName.try_emplace(FoldedCase(name), plan.size());
     if (!added) {
-      const std::string earlier = fs::path(plan[it->second].package).filename().string();
+      const std::string earlier = Utf8Of(Utf8Path(plan[it->second].package).filename());
       throw EKVRError("the cases \"" + plan[it->second].caseFile + "\" and \"" + caseFile +
                       "\" would both be exported to \"" + earlier + "\"" +
                       (earlier == name ? "" : " (letter case aside)"));
     }
-    plan.push_back({caseFile, (fs::path(outDir) / name).string()});
+    plan.push_back({caseFile, Utf8Of(Utf8Path(outDir) / Utf8Path(name))});
   }
   return plan;
 }

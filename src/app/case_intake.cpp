@@ -1,9 +1,5 @@
 #include "app/case_intake.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -20,6 +16,8 @@
 #include "common/errors.h"
 #include "common/file_descriptor.h"
 #include "common/unicode.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -32,6 +30,11 @@ std::string BaseName(std::string_view name) {
 }
 
 enum class TEntryKind { File, Folder, Special };
+
+// The file type bits of a Unix mode, as zip archives store it.
+constexpr zip_uint32_t UnixTypeMask = 0170000;
+constexpr zip_uint32_t UnixRegular = 0100000;
+constexpr zip_uint32_t UnixFolder = 0040000;
 
 // What an entry is, by the conventions of the tools that write case files. Python's zipfile
 // writes Unix permission bits without a file type, Windows tools FAT attributes, Info-ZIP a
@@ -46,11 +49,11 @@ TEntryKind KindOf(zip_t* archive, zip_uint64_t index, std::string_view name) {
     return TEntryKind::File;
   if (attributes & 0x10) return TEntryKind::Folder;  // the FAT folder bit, kept by Unix tools too
   if (system != ZIP_OPSYS_UNIX && system != ZIP_OPSYS_OS_X) return TEntryKind::File;
-  switch ((attributes >> 16) & S_IFMT) {
+  switch ((attributes >> 16) & UnixTypeMask) {
     case 0:  // permission bits only
-    case S_IFREG:
+    case UnixRegular:
       return TEntryKind::File;
-    case S_IFDIR:
+    case UnixFolder:
       return TEntryKind::Folder;
     default:
       return TEntryKind::Special;
@@ -86,7 +89,8 @@ class TEntryFile {
   TEntryFile(const TEntry& entry, const std::string& path)
       : FEntry(entry),
         FPath(path),
-        FOut(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600)) {
+        FOut(platform::OpenFile(path, platform::OpenWrite | platform::OpenCreate |
+                                          platform::OpenTruncate | platform::OpenNoFollow)) {
     if (FOut.get() < 0 && errno != ENAMETOOLONG && errno != EILSEQ)
       throw ECaseFileError("cannot write \"" + path + "\": " + std::strerror(errno));
   }
@@ -97,13 +101,8 @@ class TEntryFile {
     // The free space was checked against the declared sizes: an entry must keep to its own.
     FTotal += size;
     if (FTotal > FEntry.size) throw Oversized(FEntry);
-    for (size_t done = 0; done < size;) {
-      const ssize_t written = write(FOut.get(), data + done, size - done);
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0)
-        throw ECaseFileError("cannot write \"" + FPath + "\": " + std::strerror(errno));
-      done += static_cast<size_t>(written);
-    }
+    if (!platform::WriteAll(FOut.get(), data, size))
+      throw ECaseFileError("cannot write \"" + FPath + "\": " + std::strerror(errno));
   }
   void Close() {
     if (!FOut.Close())
@@ -243,11 +242,10 @@ void CheckLimits(const std::vector<TEntry>& entries, const TIntakeOptions& optio
 
 // Refuses to write more than the working folder has room for.
 void CheckFreeSpace(uint64_t total, const std::string& folder) {
-  struct statvfs space {};
-  if (statvfs(folder.c_str(), &space) != 0)
+  uint64_t available = 0;
+  if (!platform::FreeSpace(folder, available))
     throw ECaseFileError("cannot learn the free space of \"" + folder +
                          "\": " + std::strerror(errno));
-  const uint64_t available = static_cast<uint64_t>(space.f_bavail) * space.f_frsize;
   if (total > available)
     throw ECaseFileError("the case unpacks to " + std::to_string(total) + " bytes, but only " +
                          std::to_string(available) + " bytes are free in \"" + folder + "\"");
@@ -280,28 +278,33 @@ void UnpackFlat(const std::string& zipPath, const std::string& folder,
   CheckFreeSpace(TotalSize(all), folder);
   for (const TEntry& entry : entries) {
     ThrowIfStopped(options.stop);
-    if (!WriteEntry(archive.get(), entry, (std::filesystem::path(folder) / entry.fileName).string(),
-                    options.stop))
-      Warn(options, LeftOutText(entry, "the file system cannot hold its name"));
+    const bool held = platform::SystemTakesFileName(entry.fileName) &&
+                      WriteEntry(archive.get(), entry,
+                                 Utf8Of(Utf8Path(folder) / Utf8Path(entry.fileName)), options.stop);
+    if (!held) Warn(options, LeftOutText(entry, "the file system cannot hold its name"));
   }
 }
 
 // Whether the file system of `folder` can hold a file named `name`, as writing it would find:
-// names of printable ASCII characters that no file system refuses, within its name length,
-// always; any other name is tried with an empty file that is removed again.
+// never a name the system refuses whatever the file system (on Windows its device names and the
+// like); names of printable ASCII characters that no file system refuses, within its name
+// length, always; any other name is tried with an empty file that is removed again.
 bool FileSystemHoldsName(const std::string& folder, const std::string& name, long nameMax) {
+  if (!platform::SystemTakesFileName(name)) return false;
   const bool isPlain = std::all_of(name.begin(), name.end(), [](char c) {
     return c >= 0x20 && c < 0x7F &&
            std::string_view("\"*:<>?\\|").find(c) == std::string_view::npos;
   });
   if (isPlain && nameMax > 0 && name.size() <= static_cast<size_t>(nameMax)) return true;
-  const std::string path = (std::filesystem::path(folder) / name).string();
-  TFd probe(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  const std::string path = Utf8Of(Utf8Path(folder) / Utf8Path(name));
+  TFd probe(platform::OpenFile(path, platform::OpenWrite | platform::OpenCreate |
+                                         platform::OpenExclusive | platform::OpenNoFollow));
   if (probe.get() < 0 && (errno == ENAMETOOLONG || errno == EILSEQ)) return false;
   if (probe.get() < 0 && errno == EEXIST) return true;
   if (probe.get() < 0)
     throw ECaseFileError("cannot write \"" + path + "\": " + std::strerror(errno));
-  unlink(path.c_str());
+  probe.Close();
+  platform::RemoveFile(path);
   return true;
 }
 
@@ -322,7 +325,7 @@ std::vector<TCaseFile> ReadInPlace(const std::string& zipPath, const std::string
   // Each name holds the bytes of its last entry.
   std::unordered_map<std::string, const TEntry*> last;
   for (const TEntry& entry : entries) last[entry.fileName] = &entry;
-  const long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
+  const long nameMax = platform::MaxNameLength(folder);
   std::unordered_map<std::string, bool> held;
   std::vector<TCaseFile> files;
   std::vector<const TEntry*> unpack;
@@ -345,7 +348,7 @@ std::vector<TCaseFile> ReadInPlace(const std::string& zipPath, const std::string
   CheckFreeSpace(TotalSize(unpack), folder);
   for (const TEntry* entry : unpack) {
     ThrowIfStopped(options.stop);
-    WriteEntry(archive.get(), *entry, (std::filesystem::path(folder) / entry->fileName).string(),
+    WriteEntry(archive.get(), *entry, Utf8Of(Utf8Path(folder) / Utf8Path(entry->fileName)),
                options.stop);
   }
   return files;
@@ -381,14 +384,14 @@ std::vector<TCaseFile> ReadCaseFile(const TKVRObject& State, const TLogSink& log
 
 std::string FindCaseFile(const std::string& folder, std::string_view name) {
   std::error_code ec;
-  const std::filesystem::path exact = std::filesystem::path(folder) / std::string(name);
+  const std::filesystem::path exact = Utf8Path(folder) / Utf8Path(name);
   if (std::filesystem::is_regular_file(std::filesystem::symlink_status(exact, ec)))
-    return exact.string();
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+    return Utf8Of(exact);
+  for (std::filesystem::directory_iterator it(Utf8Path(folder), ec), end; !ec && it != end;
        it.increment(ec)) {
-    if (EqualsIgnoreAsciiCase(it->path().filename().string(), name) && it->is_regular_file(ec) &&
+    if (EqualsIgnoreAsciiCase(Utf8Of(it->path().filename()), name) && it->is_regular_file(ec) &&
         !it->is_symlink(ec))
-      return it->path().string();
+      return Utf8Of(it->path());
   }
   return {};
 }

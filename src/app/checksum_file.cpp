@@ -1,15 +1,13 @@
 #include "app/checksum_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "common/claimed_folders.h"
 #include "common/errors.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -25,7 +23,7 @@ class TTemporaryFile {
  public:
   TTemporaryFile(int fd, std::string path) : FFd(fd), FPath(std::move(path)) {}
   ~TTemporaryFile() {
-    if (FFd >= 0) close(FFd);
+    if (FFd >= 0) platform::CloseFile(FFd);
     if (FRenamed)
       ReleaseClaimedFolder(FPath);
     else
@@ -39,7 +37,7 @@ class TTemporaryFile {
   bool Close() {
     const int fd = FFd;
     FFd = -1;
-    return close(fd) == 0;
+    return platform::CloseFile(fd) == 0;
   }
   void Renamed() { FRenamed = true; }
 
@@ -50,16 +48,7 @@ class TTemporaryFile {
 };
 
 bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      if (written == 0) errno = ENOSPC;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
+  return platform::WriteAll(fd, bytes.data(), bytes.size());
 }
 
 }  // namespace
@@ -98,23 +87,21 @@ void WriteChecksumFile(const std::string& package, const std::string& sha256Hex)
     return EKVRError("cannot write the checksum file \"" + target + "\": " + why);
   };
   if (sha256Hex.empty()) throw fail("the package's SHA-256 is not known");
-  const fs::path packagePath(package);
+  const std::string packageName = Utf8Of(Utf8Path(package).filename());
   std::string temporary;
   const int fd = MakeClaimedFileBeside(package, "sha256-", temporary);
   if (fd < 0) throw fail(std::strerror(errno));
   TTemporaryFile file(fd, temporary);
-  struct stat packageStat {};
-  if (stat(package.c_str(), &packageStat) == 0) fchmod(file.fd(), packageStat.st_mode & 0666);
-  if (!WriteAll(file.fd(), ChecksumLine(sha256Hex, packagePath.filename().string())) ||
-      !file.Close())
+  platform::CopyPermissions(file.fd(), package);
+  if (!WriteAll(file.fd(), ChecksumLine(sha256Hex, packageName)) || !file.Close())
     throw fail(std::strerror(errno));
-  if (rename(file.path().c_str(), target.c_str()) != 0) throw fail(std::strerror(errno));
+  if (platform::RenameReplacing(file.path(), target) != 0) throw fail(std::strerror(errno));
   file.Renamed();
 }
 
 bool RemoveChecksumFile(const std::string& package, std::string* why) {
   std::error_code ec;
-  fs::remove(ChecksumFilePath(package), ec);
+  fs::remove(Utf8Path(ChecksumFilePath(package)), ec);
   if (ec && why) *why = ec.message();
   return !ec;
 }

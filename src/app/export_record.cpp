@@ -1,10 +1,5 @@
 #include "app/export_record.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -15,6 +10,8 @@
 #include "common/json.h"
 #include "common/unicode.h"
 #include "common/workfolder.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -22,7 +19,7 @@ namespace {
 
 constexpr std::string_view FileUrlPrefix = "file://";
 // What is set aside in a report for one record: far more than a record without warnings takes.
-constexpr off_t RecordRoom = 16 << 10;
+constexpr uint64_t RecordRoom = 16 << 10;
 
 bool IsPlainUrlByte(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -47,27 +44,28 @@ int OpenReport(const std::string& reportFile) {
     return ERefusedPath("the report \"" + reportFile +
                         "\" is not a regular file: a record is appended to a file only");
   };
-  struct stat info {};
-  if (stat(reportFile.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) throw refuse();
-  const int fd = open(reportFile.c_str(),
-                      O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  platform::TFileState state;
+  if (platform::FileStateOf(reportFile, state) && !state.regular) throw refuse();
+  const int fd = platform::OpenFile(
+      reportFile,
+      platform::OpenWrite | platform::OpenAppend | platform::OpenCreate | platform::OpenNoWait,
+      0644);
   if (fd < 0) throw CannotAppend(reportFile, errno);
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
+  if (!platform::IsRegularFile(fd)) {
+    platform::CloseFile(fd);
     throw refuse();
   }
   return fd;
 }
 
-// Appends the line with one write (O_APPEND puts it whole at the end). Only a full disk ends it
-// early; the rest then follows, as nothing better can be done.
+// Appends the line with one write (appending puts it whole at the end). Only a full disk ends
+// it early; the rest then follows, as nothing better can be done.
 void AppendLine(int fd, const std::string& reportFile, std::string_view recordJson) {
   std::string line(recordJson);
   line += '\n';
   std::string_view rest(line);
   while (!rest.empty()) {
-    const ssize_t written = write(fd, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
+    const ptrdiff_t written = platform::Write(fd, rest.data(), rest.size());
     if (written <= 0) throw CannotAppend(reportFile, written == 0 ? ENOSPC : errno);
     rest.remove_prefix(static_cast<size_t>(written));
   }
@@ -76,15 +74,9 @@ void AppendLine(int fd, const std::string& reportFile, std::string_view recordJs
 // Sets room for a record aside beyond the end of the report: a failure to do so (no room, a
 // file size limit) raises EKVRError; a file system that cannot set room aside is let be.
 void ReserveRecordRoom(int fd, const std::string& reportFile) {
-  struct stat info {};
-  if (fstat(fd, &info) != 0) throw CannotAppend(reportFile, errno);
-  rlimit limit{};
-  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      static_cast<rlim_t>(info.st_size + RecordRoom) > limit.rlim_cur)
-    throw CannotAppend(reportFile, EFBIG);
-  if (fallocate(fd, FALLOC_FL_KEEP_SIZE, info.st_size, RecordRoom) != 0 && errno != EOPNOTSUPP &&
-      errno != ENOSYS)
-    throw CannotAppend(reportFile, errno);
+  uint64_t size = 0;
+  if (!platform::FileSize(fd, size)) throw CannotAppend(reportFile, errno);
+  if (platform::ReserveRoom(fd, size, RecordRoom) != 0) throw CannotAppend(reportFile, errno);
 }
 
 const char* StatusOf(const TExportResult& result) {
@@ -115,7 +107,7 @@ TExportRecord MakeExportRecord(const std::string& caseFile, const std::string& p
 }
 
 std::string RecordPath(const std::string& path) {
-  if (!path.empty() && path.front() == '/' && IsValidUtf8(path)) return path;
+  if (Utf8Path(path).is_absolute() && IsValidUtf8(path)) return path;
   static constexpr char Hex[] = "0123456789ABCDEF";
   std::string url(FileUrlPrefix);
   for (const char c : path) {
@@ -189,22 +181,22 @@ void AppendReportLine(const std::string& reportFile, std::string_view recordJson
   try {
     AppendLine(fd, reportFile, recordJson);
   } catch (const EKVRError&) {
-    close(fd);
+    platform::CloseFile(fd);
     throw;
   }
-  if (close(fd) != 0) throw CannotAppend(reportFile, errno);
+  if (platform::CloseFile(fd) != 0) throw CannotAppend(reportFile, errno);
 }
 
 TReportFile::TReportFile(std::string path) : FPath(std::move(path)), FFd(OpenReport(FPath)) {
   try {
     ReserveRecordRoom(FFd, FPath);
   } catch (const EKVRError&) {
-    close(FFd);
+    platform::CloseFile(FFd);
     throw;
   }
 }
 
-TReportFile::~TReportFile() { close(FFd); }
+TReportFile::~TReportFile() { platform::CloseFile(FFd); }
 
 void TReportFile::Append(std::string_view recordJson) { AppendLine(FFd, FPath, recordJson); }
 

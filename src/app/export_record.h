@@ -39,7 +39,8 @@ TExportRecord MakeExportRecord(const std::string& caseFile, const std::string& p
                                std::vector<std::string> warnings = {});
 
 // A path as a record holds it: the path itself when it is valid UTF-8 and absolute (it begins
-// with "/"); otherwise a file URL, "file://" + the path with every byte but A-Z, a-z, 0-9, "-",
+// with "/", on Windows with a drive or two backslashes); otherwise a file URL, "file://" + the path
+// with every byte but A-Z, a-z, 0-9, "-",
 // ".", "_", "~" and "/" written as "%" and two upper-case hex digits. Either form gives the
 // path's bytes back (PathOfRecord), and no absolute path is taken for the other.
 std::string RecordPath(const std::string& path);

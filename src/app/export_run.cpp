@@ -1,8 +1,5 @@
 #include "app/export_run.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +21,8 @@
 #include "common/workfolder.h"
 #include "export/case_files.h"
 #include "export/package_builder.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -60,9 +59,9 @@ class TWorkFolders {
     FFolders.push_back(folder);
     state.tempFolder = folder + "/";
     if (FFolders.size() > 1) return;
-    const fs::path parent = fs::path(folder).parent_path();
-    RemoveLeftoversOfEndedRuns(parent.string(), [&](std::string_view name) {
-      return !WouldRemoveAny(parent / name, {FSource});
+    const fs::path parent = Utf8Path(folder).parent_path();
+    RemoveLeftoversOfEndedRuns(Utf8Of(parent), [&](std::string_view name) {
+      return !WouldRemoveAny(parent / Utf8Path(name), {FSource});
     });
   }
 
@@ -81,19 +80,15 @@ std::string WithoutSeparator(const std::string& folder) {
 void ProbeDestinationFolder(const std::string& destination, const fs::path& folder) {
   const auto fail = [&](const std::string& why, int error) {
     return EKVRError("cannot write archive \"" + destination + "\": " + why + " \"" +
-                     folder.string() + "\": " + std::strerror(error));
+                     Utf8Of(folder) + "\": " + std::strerror(error));
   };
   std::string probe;
-  TFd fd(
-      MakeClaimedFileBeside((folder / fs::path(destination).filename()).string(), "probe-", probe));
+  TFd fd(MakeClaimedFileBeside(Utf8Of(folder / Utf8Path(destination).filename()), "probe-", probe));
   if (fd.get() < 0) throw fail("cannot create a file in its folder", errno);
   const std::string block(ProbeBytes, '\0');
-  ssize_t written = 0;
-  do {
-    written = write(fd.get(), block.data(), block.size());
-  } while (written < 0 && errno == EINTR);
+  const ptrdiff_t written = platform::Write(fd.get(), block.data(), block.size());
   int error = errno;
-  bool ok = written == static_cast<ssize_t>(block.size());
+  bool ok = written == static_cast<ptrdiff_t>(block.size());
   if (written >= 0 && !ok) error = ENOSPC;
   if (!fd.Close() && ok) {
     ok = false;
@@ -108,14 +103,14 @@ void ProbeDestinationFolder(const std::string& destination, const fs::path& fold
 void CheckDestination(const std::string& source, const std::string& destination) {
   if (destination.empty()) throw EKVRError("no destination file given");
   std::error_code ec;
-  if (fs::is_directory(destination, ec))
+  if (fs::is_directory(Utf8Path(destination), ec))
     throw EKVRError("the destination \"" + destination + "\" is a folder");
   CheckRunFiles(source, destination);
-  const fs::path folder = fs::absolute(destination, ec).parent_path();
+  const fs::path folder = fs::absolute(Utf8Path(destination), ec).parent_path();
   if (!fs::is_directory(folder, ec))
-    throw EKVRError("the destination folder \"" + folder.string() + "\" does not exist");
-  RemoveLeftoversOfEndedRuns(folder.string(), [&](std::string_view name) {
-    return IsClaimedNameBeside(name) && !WouldRemoveAny(folder / name, {source});
+    throw EKVRError("the destination folder \"" + Utf8Of(folder) + "\" does not exist");
+  RemoveLeftoversOfEndedRuns(Utf8Of(folder), [&](std::string_view name) {
+    return IsClaimedNameBeside(name) && !WouldRemoveAny(folder / Utf8Path(name), {source});
   });
   ProbeDestinationFolder(destination, folder);
 }
@@ -283,10 +278,10 @@ TExportResult RunExport(const std::string& source, const std::string& destinatio
 
     // Only a file (or a link to one) is a case file: a folder, a pipe or a device is not.
     std::error_code ec;
-    if (source.empty() || !fs::is_regular_file(source, ec)) {
+    if (source.empty() || !fs::is_regular_file(Utf8Path(source), ec)) {
       sink("The Inputfiles can't be found. ");
       result.error = "the case file \"" + source + "\" can't be found";
-      if (!source.empty() && fs::exists(source, ec)) result.error += " (it is no file)";
+      if (!source.empty() && fs::exists(Utf8Path(source), ec)) result.error += " (it is no file)";
       return result;
     }
     result.inputFound = true;

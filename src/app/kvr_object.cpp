@@ -10,6 +10,7 @@
 #include "common/errors.h"
 #include "common/guid.h"
 #include "common/unicode.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -48,8 +49,8 @@ void TKVRObject::print(const TLogSink& log) const {
 
 std::string TKVRObject::getProductID() const {
   std::string path = FindCaseFile(tempFolder, "meta.txt");
-  if (path.empty()) path = (fs::path(tempFolder) / "meta.txt").string();
-  std::ifstream in(path, std::ios::binary);
+  if (path.empty()) path = Utf8Of(Utf8Path(tempFolder) / "meta.txt");
+  std::ifstream in(Utf8Path(path), std::ios::binary);
   if (!in) throw ECaseFileError("cannot read \"" + path + "\": " + std::strerror(errno));
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) throw ECaseFileError("cannot read \"" + path + "\"");

@@ -1,7 +1,5 @@
 #include "app/output_guard.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -9,6 +7,8 @@
 
 #include "app/checksum_file.h"
 #include "export/package_builder.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -16,10 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What tells one file from another: its device and inode when it exists, its resolved path
+// What tells one file from another: its device and index when it exists, its resolved path
 // always (the path it would be created at).
+using TFileId = std::pair<uint64_t, uint64_t>;
+
 struct TFileKey {
-  std::optional<std::pair<dev_t, ino_t>> inode;
+  std::optional<TFileId> inode;
   std::string resolved;
 };
 
@@ -29,10 +31,10 @@ constexpr int MaxLinkHops = 40;
 
 TFileKey KeyOf(const std::string& path) {
   TFileKey key;
-  struct stat info {};
-  if (!path.empty() && stat(path.c_str(), &info) == 0) key.inode = {info.st_dev, info.st_ino};
+  platform::TFileState state;
+  if (!path.empty() && platform::FileStateOf(path, state)) key.inode = {state.device, state.index};
   std::error_code ec;
-  fs::path at = fs::absolute(path, ec);
+  fs::path at = fs::absolute(Utf8Path(path), ec);
   for (int hop = 0; hop < MaxLinkHops && fs::is_symlink(at, ec); ++hop) {
     const fs::path target = fs::read_symlink(at, ec);
     if (ec) break;
@@ -40,7 +42,7 @@ TFileKey KeyOf(const std::string& path) {
   }
   fs::path resolved = fs::weakly_canonical(at, ec);
   if (ec) resolved = at.lexically_normal();
-  key.resolved = resolved.string();
+  key.resolved = Utf8Of(resolved);
   return key;
 }
 
@@ -48,7 +50,7 @@ std::string Quoted(const TRunFile& file) { return file.role + " \"" + file.path 
 
 // The file name of a path, letters A-Z as a-z.
 std::string FoldedName(const std::string& path) {
-  std::string name = fs::path(path).filename().string();
+  std::string name = Utf8Of(Utf8Path(path).filename());
   for (char& c : name)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return name;
@@ -71,7 +73,7 @@ std::vector<TRunFile> OutputsOfRun(const std::string& destination, const std::st
 
 void RefuseOutputsOverInputs(const std::vector<TRunFile>& outputs,
                              const std::vector<TRunFile>& inputs) {
-  std::map<std::pair<dev_t, ino_t>, const TRunFile*> byInode;
+  std::map<TFileId, const TRunFile*> byInode;
   std::map<std::string, const TRunFile*> byPath;
   for (const TRunFile& input : inputs) {
     if (input.path.empty()) continue;
@@ -124,15 +126,14 @@ void CheckBatchFiles(const std::vector<TBatchCase>& plan, const std::string& rep
 }
 
 bool WouldRemoveAny(const fs::path& entry, const std::vector<std::string>& inputs) {
-  struct stat info {};
-  if (lstat(entry.c_str(), &info) != 0) return false;
+  platform::TFileState state;
+  if (!platform::FileStateOf(Utf8Of(entry), state, false)) return false;
   std::error_code ec;
-  const fs::path folder = S_ISDIR(info.st_mode) ? fs::canonical(entry, ec) : fs::path();
+  const fs::path folder = state.folder ? fs::canonical(entry, ec) : fs::path();
   for (const std::string& input : inputs) {
     const TFileKey key = KeyOf(input);
-    if (key.inode && key.inode->first == info.st_dev && key.inode->second == info.st_ino)
-      return true;
-    if (!folder.empty() && IsBelow(fs::path(key.resolved), folder)) return true;
+    if (key.inode && *key.inode == TFileId{state.device, state.index}) return true;
+    if (!folder.empty() && IsBelow(Utf8Path(key.resolved), folder)) return true;
   }
   return false;
 }

@@ -1,9 +1,5 @@
 #include "app/package_verifier.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -16,6 +12,8 @@
 #include "common/file_descriptor.h"
 #include "common/json.h"
 #include "common/unicode.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -160,20 +158,20 @@ bool ParseChecksumLine(std::string_view line, std::string& hex, std::string& nam
 // Compares the checksum file beside the package, if there is one, with the package's hash.
 void CheckChecksumFile(const std::string& package, TPackageVerdict& verdict, TFindings& findings) {
   const std::string path = ChecksumFilePath(package);
-  const TFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const TFd fd(platform::OpenFile(path, platform::OpenRead | platform::OpenNoWait));
   if (fd.get() < 0 && errno == ENOENT) {
     verdict.notes.push_back("No checksum file lies beside the package (" +
-                            fs::path(path).filename().string() + ").");
+                            Utf8Of(Utf8Path(path).filename()) + ").");
     return;
   }
   verdict.checksumFile = TChecksumFileState::Differs;
   const auto fail = [&](const std::string& problem) { findings.Add(path, problem); };
-  struct stat info {};
-  if (fd.get() < 0 || fstat(fd.get(), &info) != 0) return fail(std::strerror(errno));
-  if (!S_ISREG(info.st_mode) || info.st_size > static_cast<off_t>(MaxChecksumFileSize))
+  uint64_t size = 0;
+  if (fd.get() < 0 || !platform::FileSize(fd.get(), size)) return fail(std::strerror(errno));
+  if (!platform::IsRegularFile(fd.get()) || size > MaxChecksumFileSize)
     return fail("it is no checksum file");
-  std::string text(static_cast<size_t>(info.st_size), '\0');
-  const ssize_t got = pread(fd.get(), text.data(), text.size(), 0);
+  std::string text(static_cast<size_t>(size), '\0');
+  const ptrdiff_t got = platform::ReadAt(fd.get(), text.data(), text.size(), 0);
   if (got < 0) return fail(std::strerror(errno));
   text.resize(static_cast<size_t>(got));
   std::string hex;
@@ -181,7 +179,7 @@ void CheckChecksumFile(const std::string& package, TPackageVerdict& verdict, TFi
   const std::string line = text.substr(0, text.find('\n'));
   if (!ParseChecksumLine(line.substr(0, line.find_last_not_of('\r') + 1), hex, name))
     return fail("its first line is not \"<SHA-256 in hex>  <file name>\"");
-  const std::string fileName = fs::path(package).filename().string();
+  const std::string fileName = Utf8Of(Utf8Path(package).filename());
   if (name != fileName)
     fail("it names " + QuotedName(name) + ", not the package " + QuotedName(fileName));
   if (hex != verdict.sha256)

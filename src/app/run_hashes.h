@@ -1,24 +1,15 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include <stop_token>
 #include <string>
 
+#include "platform/files.h"
+
 namespace kvr {
 
-// What tells one state of a file from another: its device and inode, its size and the times of
+// What tells one state of a file from another: its device and index, its size and the times of
 // its last change of content and of status (the last cannot be set back by a writer).
-struct TFileVersion {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-
-  static TFileVersion Of(const struct stat& info);
-  bool operator==(const TFileVersion& other) const;
-};
+using TFileVersion = platform::TFileState;
 
 // The version of the case file at `path` (links followed) before it is read; raises
 // ECaseFileError naming it when it cannot be looked at.

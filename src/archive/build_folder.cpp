@@ -7,29 +7,30 @@
 #include "common/claimed_folders.h"
 #include "common/errors.h"
 #include "common/unsplit_step.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
 namespace fs = std::filesystem;
 
 TBuildFolder::TBuildFolder(const fs::path& destination) {
-  const std::string folder = MakeClaimedFolderBeside(destination.string(), "");
+  const std::string folder = MakeClaimedFolderBeside(Utf8Of(destination), "");
   if (folder.empty())
-    throw EArchiverError("cannot write archive \"" + destination.string() +
+    throw EArchiverError("cannot write archive \"" + Utf8Of(destination) +
                          "\": cannot create a file in its folder \"" +
-                         destination.parent_path().string() + "\": " + std::strerror(errno));
-  FPath = folder;
+                         Utf8Of(destination.parent_path()) + "\": " + std::strerror(errno));
+  FPath = Utf8Path(folder);
 }
 
-TBuildFolder::~TBuildFolder() { RemoveClaimedFolder(FPath.string()); }
+TBuildFolder::~TBuildFolder() { RemoveClaimedFolder(Utf8Of(FPath)); }
 
 void MoveIntoPlace(const fs::path& built, const fs::path& destination,
                    const std::function<void()>& placed) {
   const TUnsplitStep step;
-  std::error_code ec;
-  fs::rename(built, destination, ec);
-  if (ec)
-    throw EArchiverError("cannot write archive \"" + destination.string() + "\": " + ec.message());
+  if (platform::RenameReplacing(Utf8Of(built), Utf8Of(destination)) != 0)
+    throw EArchiverError("cannot write archive \"" + Utf8Of(destination) +
+                         "\": " + std::strerror(errno));
   if (placed) placed();
 }
 

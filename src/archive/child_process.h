@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstdio>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -15,11 +14,11 @@ struct TChildResult {
   std::string output;    // what the child wrote to standard output and standard error
 };
 
-// Runs argv[0] (looked up on the PATH when it holds no "/") with the given arguments, without
-// a shell, in `workingFolder` (empty: this process's), standard input from /dev/null and its
-// output captured. The child runs in a process group of its own and is killed when the thread
-// that started it ends, so it never outlives us. When `timeout` passes or `stop` is requested,
-// that group (and only it) is killed. Raises EArchiverError when the program cannot be started.
+// Runs argv[0] (found as platform::FindProgram finds it) with the given arguments, without a
+// shell, in `workingFolder` (empty: this process's), standard input empty and its output
+// captured. The child runs in a group of its own (platform::TChildProcess) and never outlives
+// us. When `timeout` passes or `stop` is requested, that group (and only it) is killed. Raises
+// EArchiverError when the program cannot be started.
 TChildResult RunChild(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
                       const std::string& workingFolder = {}, std::stop_token stop = {});
 
@@ -27,7 +26,12 @@ TChildResult RunChild(const std::vector<std::string>& argv, std::chrono::millise
 // process about to end at once.
 void KillRunningChildren() noexcept;
 
-// What a child wrote into `file` (a temporary file that took its output), read from the start.
-std::string ReadCapturedOutput(std::FILE* file);
+// A temporary file without a name to take a child's output (a file instead of a pipe: the
+// child can never block on a full pipe while we wait); raises EArchiverError when none can be
+// made.
+int OpenCaptureFile();
+
+// What a child wrote into the capture file `fd`, read from the start.
+std::string ReadCapturedOutput(int fd);
 
 }  // namespace kvr

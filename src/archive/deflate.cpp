@@ -2,7 +2,6 @@
 
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
-#include <zlib.h>
 
 #include <array>
 
@@ -44,8 +43,56 @@ uint32_t Crc32(std::string_view bytes, uint32_t crc) {
   return crc;
 }
 
+namespace {
+
+// Arithmetic on polynomials over GF(2) modulo the CRC-32 polynomial, bits reflected as the CRC
+// holds them (zlib's way of combining CRCs). zlib's own crc32_combine64 takes a 64-bit length
+// only where its offsets are 64 bits wide, which they are not in the Windows build.
+constexpr uint32_t Crc32Polynomial = 0xEDB88320;
+
+uint32_t MultiplyModP(uint32_t a, uint32_t b) {
+  uint32_t m = 1u << 31;
+  uint32_t product = 0;
+  for (;;) {
+    if (a & m) {
+      product ^= b;
+      if ((a & (m - 1)) == 0) break;
+    }
+    m >>= 1;
+    b = (b & 1) ? (b >> 1) ^ Crc32Polynomial : b >> 1;
+  }
+  return product;
+}
+
+// x^(2^k) modulo P for k = 0..31.
+const std::array<uint32_t, 32>& PowersOfX() {
+  static const std::array<uint32_t, 32> powers = [] {
+    std::array<uint32_t, 32> table{};
+    uint32_t p = 1u << 30;  // x^1
+    for (uint32_t& power : table) {
+      power = p;
+      p = MultiplyModP(p, p);
+    }
+    return table;
+  }();
+  return powers;
+}
+
+// x^(n * 2^k) modulo P.
+uint32_t PowerOfXModP(uint64_t n, unsigned k) {
+  uint32_t p = 1u << 31;  // x^0
+  while (n) {
+    if (n & 1) p = MultiplyModP(PowersOfX()[k & 31], p);
+    n >>= 1;
+    ++k;
+  }
+  return p;
+}
+
+}  // namespace
+
 uint32_t Crc32Combine(uint32_t first, uint32_t second, uint64_t secondSize) {
-  return static_cast<uint32_t>(crc32_combine64(first, second, static_cast<z_off64_t>(secondSize)));
+  return MultiplyModP(PowerOfXModP(secondSize, 3), first) ^ second;
 }
 
 TDeflater::TDeflater(int level) : FLevel(level), FStream(std::make_unique<isal_zstream>()) {
@@ -98,10 +145,15 @@ void TDeflater::Deflate(std::string_view input, std::string_view dictionary, boo
   out.resize(used);
 }
 
-TDeflater& ThreadDeflater(int level) {
-  thread_local std::array<std::unique_ptr<TDeflater>, ISAL_DEF_MAX_LEVEL + 1> deflaters;
+void CheckDeflateLevel(int level) { CheckLevel(level); }
+
+TDeflaters::TDeflaters() = default;
+TDeflaters::~TDeflaters() = default;
+
+TDeflater& TDeflaters::Get(int level) {
+  static_assert(std::tuple_size_v<decltype(FByLevel)> == ISAL_DEF_MAX_LEVEL + 1);
   CheckLevel(level);
-  auto& deflater = deflaters[static_cast<size_t>(level)];
+  auto& deflater = FByLevel[static_cast<size_t>(level)];
   if (!deflater) deflater = std::make_unique<TDeflater>(level);
   return *deflater;
 }

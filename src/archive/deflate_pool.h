@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "archive/deflate.h"
+
 namespace kvr {
 
 // Worker threads that deflate blocks for any number of streams at once, so that independent
@@ -28,6 +30,12 @@ class TDeflatePool {
   // owner learns of every failure; `failed` itself must not throw. A job that cannot be queued
   // (memory ran out) raises the error here, and neither function runs.
   void Submit(std::function<void()> job, std::function<void(std::exception_ptr)> failed);
+
+  // What the worker running the current job keeps from job to job: a deflater per level and an
+  // output buffer. Only for jobs. Workers own these on their stack rather than in thread_local
+  // objects, whose destructors MinGW-w64 runs after freeing their storage.
+  static TDeflater& WorkerDeflater(int level);
+  static std::vector<char>& WorkerBuffer();
 
  private:
   struct TJob {

@@ -77,7 +77,8 @@ struct TEntryChecks::TShared {
 
   // Inflates the entry's next piece and sums what comes out.
   void Inflate(TCheck& check, std::string_view piece, bool isLast) const {
-    thread_local std::vector<char> output(OutputSize);
+    std::vector<char>& output = TDeflatePool::WorkerBuffer();
+    if (output.size() < OutputSize) output.resize(OutputSize);
     if (!check.inflater) {
       check.inflater = std::make_unique<TInflater>();
       check.inflater->Begin(check.expectedSize);

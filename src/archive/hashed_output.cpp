@@ -1,65 +1,61 @@
 #include "archive/hashed_output.h"
 
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 #include "archive/zip_error.h"
 #include "common/file_descriptor.h"
 #include "common/progress.h"
+#include "platform/digest.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
 struct TSha256::TContext {
-  struct TFree {
-    void operator()(EVP_MD_CTX* handle) const { EVP_MD_CTX_free(handle); }
-  };
-  std::unique_ptr<EVP_MD_CTX, TFree> context{EVP_MD_CTX_new()};
+  platform::TDigest digest{platform::TDigestKind::Sha256};
 };
 
-TSha256::TSha256() : FContext(std::make_unique<TContext>()) {
-  if (!FContext->context || EVP_DigestInit_ex(FContext->context.get(), EVP_sha256(), nullptr) != 1)
+TSha256::TSha256() {
+  try {
+    FContext = std::make_unique<TContext>();
+  } catch (const std::runtime_error&) {
     throw EZipError("cannot start SHA-256");
+  }
 }
 
 TSha256::~TSha256() = default;
 
 void TSha256::Update(std::string_view bytes) {
-  if (EVP_DigestUpdate(FContext->context.get(), bytes.data(), bytes.size()) != 1)
+  try {
+    FContext->digest.Update(bytes);
+  } catch (const std::runtime_error&) {
     throw EZipError("SHA-256 failed");
+  }
 }
 
 std::string TSha256::FinishHex() {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(FContext->context.get(), digest, &length) != 1)
+  try {
+    return platform::HexOf(FContext->digest.Finish());
+  } catch (const std::runtime_error&) {
     throw EZipError("SHA-256 failed");
-  static const char Hex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(Hex[digest[i] >> 4]);
-    hex.push_back(Hex[digest[i] & 15]);
   }
-  return hex;
 }
 
 std::string Sha256OfFile(const std::filesystem::path& path, const std::stop_token& stop) {
   const auto fail = [&](int error) {
-    return EZipError("cannot read \"" + path.string() + "\": " + std::strerror(error));
+    return EZipError("cannot read \"" + Utf8Of(path) + "\": " + std::strerror(error));
   };
-  const TFd descriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const TFd descriptor(platform::OpenFile(Utf8Of(path), platform::OpenRead));
   if (descriptor.get() < 0) throw fail(errno);
   const int fd = descriptor.get();
   TSha256 hash;
   std::string buffer(size_t{1} << 20, '\0');
   for (;;) {
     ThrowIfStopped(stop);
-    const ssize_t got = read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
+    const ptrdiff_t got = platform::Read(fd, buffer.data(), buffer.size());
     if (got < 0) throw fail(errno);
     if (got == 0) return hash.FinishHex();
     hash.Update(std::string_view(buffer.data(), static_cast<size_t>(got)));
@@ -71,7 +67,7 @@ THashedOutput::THashedOutput(int fd, std::string name) : FFd(fd), FName(std::mov
 }
 
 THashedOutput::~THashedOutput() {
-  if (FFd >= 0) close(FFd);
+  if (FFd >= 0) platform::CloseFile(FFd);
 }
 
 void THashedOutput::Fail(const std::string& cause) const {
@@ -101,11 +97,8 @@ void THashedOutput::Flush() {
 void THashedOutput::WriteOut(const char* data, size_t size) {
   if (!FIsHashHeld) FDigest.Update(std::string_view(data, size));
   while (size > 0) {
-    const ssize_t written = ::write(FFd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      Fail(std::strerror(errno));
-    }
+    const ptrdiff_t written = platform::Write(FFd, data, size);
+    if (written < 0) Fail(std::strerror(errno));
     if (written == 0) Fail("the file accepts no more bytes");
     data += written;
     size -= static_cast<size_t>(written);
@@ -134,7 +127,7 @@ void THashedOutput::Patch(uint64_t offset, std::string_view bytes) {
     bytes = bytes.substr(0, from - offset);
   }
   while (!bytes.empty()) {
-    const ssize_t written = pwrite(FFd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    const ptrdiff_t written = platform::WriteAt(FFd, bytes.data(), bytes.size(), offset);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) Fail(written < 0 ? std::strerror(errno) : "the file accepts no more bytes");
     bytes.remove_prefix(static_cast<size_t>(written));
@@ -152,7 +145,7 @@ void THashedOutput::ResumeHash(const std::stop_token& stop) {
     for (uint64_t at = FHeldFrom; at < FOffset;) {
       ThrowIfStopped(stop);
       const size_t want = static_cast<size_t>(std::min<uint64_t>(BufferSize, FOffset - at));
-      const ssize_t got = pread(FFd, FBuffer.data(), want, static_cast<off_t>(at));
+      const ptrdiff_t got = platform::ReadAt(FFd, FBuffer.data(), want, at);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0)
         throw EZipError("cannot read back \"" + FName +
@@ -172,10 +165,10 @@ void THashedOutput::Close(bool sync) {
   if (FFd < 0) Fail("the file is closed");
   if (FIsHashHeld) Fail("part of it was never hashed");
   Flush();
-  if (sync && fdatasync(FFd) != 0 && errno != EINVAL) Fail(std::strerror(errno));
+  if (sync && platform::SyncFile(FFd) != 0) Fail(std::strerror(errno));
   const int fd = FFd;
   FFd = -1;
-  if (close(fd) != 0 && errno != EINTR) Fail(std::strerror(errno));
+  if (platform::CloseFile(fd) != 0 && errno != EINTR) Fail(std::strerror(errno));
   FSha256Hex = FDigest.FinishHex();
 }
 

@@ -10,7 +10,7 @@
 
 namespace kvr {
 
-// SHA-256 (OpenSSL) of bytes given in pieces.
+// SHA-256 of bytes given in pieces.
 class TSha256 {
  public:
   TSha256();

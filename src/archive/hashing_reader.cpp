@@ -1,14 +1,12 @@
 #include "archive/hashing_reader.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "archive/zip_error.h"
 #include "common/progress.h"
+#include "platform/files.h"
 
 namespace kvr {
 
@@ -17,15 +15,14 @@ THashingReader::THashingReader(int fd, std::string name, const std::stop_token& 
       FName(std::move(name)),
       FStop(stop),
       FBuffer(std::make_unique_for_overwrite<char[]>(BufferSize)) {
-  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  platform::AdviseSequentialRead(fd);
 }
 
 bool THashingReader::ReadMore() {
   ThrowIfStopped(FStop);
   if (FBegin == FEnd) FBegin = FEnd = 0;
   for (;;) {
-    const ssize_t got = read(FFd, FBuffer.get() + FEnd, BufferSize - FEnd);
-    if (got < 0 && errno == EINTR) continue;
+    const ptrdiff_t got = platform::Read(FFd, FBuffer.get() + FEnd, BufferSize - FEnd);
     if (got < 0) throw EZipError("cannot read \"" + FName + "\": " + std::strerror(errno));
     FHash.Update(std::string_view(FBuffer.get() + FEnd, static_cast<size_t>(got)));
     FEnd += static_cast<size_t>(got);

@@ -9,6 +9,7 @@
 #include "archive/zip_handle.h"
 #include "common/errors.h"
 #include "common/progress.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -31,14 +32,15 @@ std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 std::vector<TPackageEntry> ListPackageFolder(const std::string& folder) {
   std::vector<TPackageEntry> entries;
   std::error_code ec;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
+  const fs::path root = Utf8Path(folder);
+  fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
   if (ec)
     throw EArchiverError("cannot list the package folder " + Quoted(folder) + ": " + ec.message());
   for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
     const fs::file_status status = it->symlink_status(ec);
     if (ec) break;
-    std::string name = it->path().lexically_relative(folder).string();
+    std::string name = GenericUtf8Of(it->path().lexically_relative(root));
     if (fs::is_directory(status))
       entries.push_back({name + "/", 0});
     else if (fs::is_regular_file(status))

@@ -1,8 +1,5 @@
 #include "archive/parallel_deflate.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -12,6 +9,8 @@
 #include "archive/zip_format.h"
 #include "common/file_descriptor.h"
 #include "common/progress.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -134,7 +133,7 @@ struct TParallelDeflateStream::TShared {
     }
     if (!skip) {
       try {
-        ThreadDeflater(shared->level)
+        TDeflatePool::WorkerDeflater(shared->level)
             .Deflate(item->input, item->dictionary, item->isFinal, item->output);
         item->crc32 = Crc32(item->input);
         item->size = item->input.size();
@@ -156,7 +155,7 @@ TParallelDeflateStream::TParallelDeflateStream(TDeflatePool& pool, TByteSink& si
     : FShared(std::make_shared<TShared>()), FPool(pool), FOptions(std::move(options)) {
   if (FOptions.blockSize == 0) throw EZipError("deflate block size 0");
   if (FOptions.maxBlocksInFlight == 0) FOptions.maxBlocksInFlight = 2 * size_t{pool.Threads()} + 2;
-  ThreadDeflater(FOptions.level);  // refuses a wrong level here rather than on a worker
+  CheckDeflateLevel(FOptions.level);  // refuses a wrong level here rather than on a worker
   FShared->sink = &sink;
   FShared->level = FOptions.level;
   FShared->stop = std::move(stop);
@@ -323,16 +322,15 @@ TDeflatedSpool TDeflateSegmentWriter::Finish() {
 }
 
 void AppendFile(TParallelDeflateStream& stream, const fs::path& path, const std::stop_token& stop) {
-  const TFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const TFd file(platform::OpenFile(Utf8Of(path), platform::OpenRead));
   if (file.get() < 0)
-    throw EZipError("cannot read \"" + path.string() + "\": " + std::strerror(errno));
+    throw EZipError("cannot read \"" + Utf8Of(path) + "\": " + std::strerror(errno));
   const int fd = file.get();
   std::string buffer(size_t{1} << 20, '\0');
   for (;;) {
     ThrowIfStopped(stop);
-    const ssize_t got = read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw EZipError("cannot read \"" + path.string() + "\": " + std::strerror(errno));
+    const ptrdiff_t got = platform::Read(fd, buffer.data(), buffer.size());
+    if (got < 0) throw EZipError("cannot read \"" + Utf8Of(path) + "\": " + std::strerror(errno));
     if (got == 0) return;
     stream.Append(std::string_view(buffer.data(), static_cast<size_t>(got)));
   }

@@ -11,6 +11,7 @@
 #include "archive/zip_handle.h"
 #include "archive/zip_writer.h"
 #include "common/progress.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -28,10 +29,9 @@ void TSourceZip::TClose::operator()(zip* archive) const { zip_discard(archive); 
 
 TSourceZip::TSourceZip(const std::filesystem::path& path) : FPath(path) {
   int errorCode = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &errorCode);
+  zip_t* archive = zip_open(Utf8Of(path).c_str(), ZIP_RDONLY, &errorCode);
   if (!archive)
-    throw EZipError("cannot read zip archive \"" + path.string() +
-                    "\": " + ZipErrorText(errorCode));
+    throw EZipError("cannot read zip archive \"" + Utf8Of(path) + "\": " + ZipErrorText(errorCode));
   FArchive.reset(archive);
 }
 
@@ -45,7 +45,7 @@ TSourceEntry TSourceZip::Entry(uint64_t index) const {
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(FArchive.get(), index, 0, &stat) != 0)
-    throw EZipError("cannot read entry " + std::to_string(index) + " of \"" + FPath.string() +
+    throw EZipError("cannot read entry " + std::to_string(index) + " of \"" + Utf8Of(FPath) +
                     "\": " + LibzipError(FArchive.get()));
   // Encrypted entries may lack a CRC-32 (AES); they are never copied, so it is not needed.
   const zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE |
@@ -53,7 +53,7 @@ TSourceEntry TSourceZip::Entry(uint64_t index) const {
   const bool isEncrypted =
       (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE;
   if ((stat.valid & needed) != needed || (!isEncrypted && !(stat.valid & ZIP_STAT_CRC)))
-    throw EZipError("cannot read entry " + std::to_string(index) + " of \"" + FPath.string() +
+    throw EZipError("cannot read entry " + std::to_string(index) + " of \"" + Utf8Of(FPath) +
                     "\": its directory record is incomplete");
   TSourceEntry entry;
   entry.index = index;
@@ -80,14 +80,14 @@ void TSourceZip::Read(uint64_t index, bool compressed, TByteSink& sink,
       zip_fopen_index(FArchive.get(), index, compressed ? ZIP_FL_COMPRESSED : 0));
   zip_file_t* file = owner.get();
   if (!file)
-    throw EZipError("cannot read entry \"" + Entry(index).name + "\" of \"" + FPath.string() +
+    throw EZipError("cannot read entry \"" + Entry(index).name + "\" of \"" + Utf8Of(FPath) +
                     "\": " + LibzipError(FArchive.get()));
   if (FBuffer.size() != ReadPiece) FBuffer.resize(ReadPiece);
   for (;;) {
     ThrowIfStopped(stop);
     const zip_int64_t got = zip_fread(file, FBuffer.data(), FBuffer.size());
     if (got < 0)
-      throw EZipEntryDamaged(FPath.string(), Entry(index).name,
+      throw EZipEntryDamaged(Utf8Of(FPath), Entry(index).name,
                              std::string("is damaged: ") + zip_file_strerror(file));
     if (got == 0) return;
     sink.Write(std::string_view(FBuffer.data(), static_cast<size_t>(got)));
@@ -103,7 +103,7 @@ void CopyZipEntry(const TSourceZip& source, uint64_t index, TZipWriter& zip, std
                   const std::stop_token& stop) {
   const TSourceEntry entry = source.Entry(index);
   const auto refuse = [&](const std::string& cause) {
-    throw EZipError("cannot copy \"" + entry.name + "\" from \"" + source.path().string() +
+    throw EZipError("cannot copy \"" + entry.name + "\" from \"" + Utf8Of(source.path()) +
                     "\": " + cause);
   };
   if (entry.isEncrypted) refuse("the entry is encrypted");
@@ -145,7 +145,7 @@ void CopyZipEntry(const TSourceZip& source, uint64_t index, TZipWriter& zip, std
   source.Read(index, false, toStream, stop);
   const TDeflateResult result = deflated.Close();
   if (result.crc32 != entry.crc32 || result.size != entry.size)
-    throw EZipEntryDamaged(source.path().string(), entry.name, "is damaged: CRC error");
+    throw EZipEntryDamaged(Utf8Of(source.path()), entry.name, "is damaged: CRC error");
 }
 
 void CopyZipEntry(const TSourceZip& source, uint64_t index, TZipWriter& zip, std::string_view name,
@@ -156,7 +156,7 @@ void CopyZipEntry(const TSourceZip& source, uint64_t index, TZipWriter& zip, std
 void CopyZipEntries(const TSourceZip& source, const std::vector<TEntryCopy>& copies,
                     TZipWriter& zip, TDeflatePool& pool, const TDeflateOptions& options,
                     const std::stop_token& stop) {
-  TEntryChecks checks(pool, source.path().string(), stop);
+  TEntryChecks checks(pool, Utf8Of(source.path()), stop);
   for (const TEntryCopy& copy : copies)
     CopyZipEntry(source, copy.index, zip, copy.name, pool, options, checks, stop);
   checks.Finish();

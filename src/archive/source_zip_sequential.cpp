@@ -1,6 +1,4 @@
 // The case file read once, front to back: hashed whole, its chosen entries copied on the way.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +15,8 @@
 #include "archive/zip_writer.h"
 #include "common/file_descriptor.h"
 #include "common/progress.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -36,7 +36,7 @@ void CrossCheck(const TSourceZip& source, const TDirectoryRecord& record,
   if (record.name != entry.name || record.method != entry.method ||
       record.compressedSize != entry.compressedSize || record.size != entry.size ||
       (!entry.isEncrypted && record.crc32 != entry.crc32))
-    throw EZipError("cannot copy \"" + entry.name + "\" from \"" + source.path().string() +
+    throw EZipError("cannot copy \"" + entry.name + "\" from \"" + Utf8Of(source.path()) +
                     "\": its directory record reads differently by libzip");
 }
 
@@ -45,8 +45,8 @@ void CrossCheck(const TSourceZip& source, const TDirectoryRecord& record,
 std::string CopyEntriesInFileOrder(const TSourceZip& source, std::vector<TEntryCopy> copies,
                                    TZipWriter& zip, TDeflatePool& pool,
                                    const TDeflateOptions& options, const std::stop_token& stop) {
-  const std::string name = source.path().string();
-  const TFd file(open(source.path().c_str(), O_RDONLY | O_CLOEXEC));
+  const std::string name = Utf8Of(source.path());
+  const TFd file(platform::OpenFile(Utf8Of(source.path()), platform::OpenRead));
   if (file.get() < 0) throw EZipError("cannot read \"" + name + "\": " + std::strerror(errno));
   const int fd = file.get();
   const TCentralDirectory directory = ReadCentralDirectory(fd, source.path());

@@ -1,8 +1,5 @@
 #include "archive/spool.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -10,6 +7,8 @@
 #include "archive/zip_format.h"
 #include "archive/zip_writer.h"
 #include "common/progress.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -19,17 +18,11 @@ namespace {
 
 constexpr size_t CopyPiece = size_t{1} << 20;
 
-// An unnamed file in `folder`: O_TMPFILE where the file system has it, else a named file
-// removed at once.
 int OpenUnnamedFile(const fs::path& folder) {
-  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-  std::string pattern = (folder / ".kvr-spool-XXXXXX").string();
-  fd = mkostemp(pattern.data(), O_CLOEXEC);
+  const int fd = platform::OpenUnnamedFile(Utf8Of(folder));
   if (fd < 0)
-    throw EZipError("cannot create a temporary file in \"" + folder.string() +
+    throw EZipError("cannot create a temporary file in \"" + Utf8Of(folder) +
                     "\": " + std::strerror(errno));
-  unlink(pattern.c_str());
   return fd;
 }
 
@@ -40,7 +33,7 @@ TSpool::TSpool(fs::path folder, size_t memoryLimit)
       FMemoryLimit(memoryLimit) {}
 
 TSpool::~TSpool() {
-  if (FFd >= 0) close(FFd);
+  if (FFd >= 0) platform::CloseFile(FFd);
 }
 
 void TSpool::SpillToFile() {
@@ -59,10 +52,9 @@ void TSpool::Write(std::string_view bytes) {
   }
   if (FFd < 0) SpillToFile();
   while (!bytes.empty()) {
-    const ssize_t written = ::write(FFd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
+    const ptrdiff_t written = platform::Write(FFd, bytes.data(), bytes.size());
     if (written <= 0)
-      throw EZipError("cannot write a temporary file in \"" + FFolder.string() +
+      throw EZipError("cannot write a temporary file in \"" + Utf8Of(FFolder) +
                       "\": " + (written < 0 ? std::strerror(errno) : "no room"));
     bytes.remove_prefix(static_cast<size_t>(written));
     FSize += static_cast<uint64_t>(written);
@@ -81,10 +73,9 @@ void TSpool::CopyTo(TByteSink& sink, const std::stop_token& stop) const {
   uint64_t offset = 0;
   while (offset < FSize) {
     ThrowIfStopped(stop);
-    const ssize_t got = pread(FFd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
+    const ptrdiff_t got = platform::ReadAt(FFd, buffer.data(), buffer.size(), offset);
     if (got <= 0)
-      throw EZipError("cannot read a temporary file in \"" + FFolder.string() +
+      throw EZipError("cannot read a temporary file in \"" + Utf8Of(FFolder) +
                       "\": " + (got < 0 ? std::strerror(errno) : "it is shorter than written"));
     sink.Write(std::string_view(buffer.data(), static_cast<size_t>(got)));
     offset += static_cast<uint64_t>(got);

@@ -1,8 +1,5 @@
 #include "archive/zip_directory.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,6 +7,8 @@
 #include "archive/hashing_reader.h"
 #include "archive/zip_error.h"
 #include "archive/zip_format.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace kvr::zipformat {
 
@@ -32,12 +31,10 @@ std::string ReadAt(int fd, const std::filesystem::path& path, uint64_t offset, s
   std::string bytes(size, '\0');
   size_t done = 0;
   while (done < size) {
-    const ssize_t got =
-        pread(fd, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw EZipError("cannot read \"" + path.string() + "\": " + std::strerror(errno));
+    const ptrdiff_t got = platform::ReadAt(fd, bytes.data() + done, size - done, offset + done);
+    if (got < 0) throw EZipError("cannot read \"" + Utf8Of(path) + "\": " + std::strerror(errno));
     if (got == 0)
-      throw EZipError("cannot read \"" + path.string() + "\": it became shorter while read");
+      throw EZipError("cannot read \"" + Utf8Of(path) + "\": it became shorter while read");
     done += static_cast<size_t>(got);
   }
   return bytes;
@@ -199,17 +196,16 @@ bool ScanCentralDirectory(int fd, uint64_t fileSize, const std::filesystem::path
 }
 
 TCentralDirectory ReadCentralDirectory(int fd, const std::filesystem::path& path) {
-  struct stat info {};
-  if (fstat(fd, &info) != 0)
-    throw EZipError("cannot read \"" + path.string() + "\": " + std::strerror(errno));
+  uint64_t fileSize = 0;
+  if (!platform::FileSize(fd, fileSize))
+    throw EZipError("cannot read \"" + Utf8Of(path) + "\": " + std::strerror(errno));
   std::string first;
   TCentralDirectory directory;
-  ScanCentralDirectory(fd, static_cast<uint64_t>(info.st_size), path, directory,
-                       [&](const std::string& problem) {
-                         if (first.empty()) first = problem;
-                       });
+  ScanCentralDirectory(fd, fileSize, path, directory, [&](const std::string& problem) {
+    if (first.empty()) first = problem;
+  });
   if (!first.empty())
-    throw EZipError("cannot read the directory of \"" + path.string() + "\": " + first);
+    throw EZipError("cannot read the directory of \"" + Utf8Of(path) + "\": " + first);
   return directory;
 }
 

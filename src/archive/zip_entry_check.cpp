@@ -1,8 +1,5 @@
 #include "archive/zip_entry_check.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +14,8 @@
 #include "archive/zip_format.h"
 #include "common/file_descriptor.h"
 #include "common/progress.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -215,21 +214,21 @@ void TEntryWalk::CheckDescriptor(const TZipEntryRecord& entry, bool hasZip64) {
 TZipCheckSummary CheckZipArchive(const std::filesystem::path& path, TZipCheckListener& listener,
                                  const std::stop_token& stop) {
   TZipCheckSummary summary;
-  const TFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat info {};
-  if (fd.get() < 0 || fstat(fd.get(), &info) != 0) {
-    listener.Finding("", std::string("cannot open it: ") + std::strerror(errno));
-    return summary;
-  }
-  if (!S_ISREG(info.st_mode)) {
+  const TFd fd(platform::OpenFile(Utf8Of(path), platform::OpenRead));
+  uint64_t fileSize = 0;
+  if ((fd.get() < 0 && errno == EISDIR) || (fd.get() >= 0 && !platform::IsRegularFile(fd.get()))) {
     listener.Finding("", "it is not a regular file");
     return summary;
   }
+  if (fd.get() < 0 || !platform::FileSize(fd.get(), fileSize)) {
+    listener.Finding("", std::string("cannot open it: ") + std::strerror(errno));
+    return summary;
+  }
   try {
-    THashingReader file(fd.get(), path.string(), stop);
+    THashingReader file(fd.get(), Utf8Of(path), stop);
     TCentralDirectory directory;
     const bool isReadable =
-        ScanCentralDirectory(fd.get(), static_cast<uint64_t>(info.st_size), path, directory,
+        ScanCentralDirectory(fd.get(), fileSize, path, directory,
                              [&](const std::string& problem) { listener.Finding("", problem); });
     summary.entries = directory.records.size();
     if (isReadable) {

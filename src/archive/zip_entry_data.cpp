@@ -1,6 +1,5 @@
 #include "archive/zip_entry_data.h"
 
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "archive/zip_format.h"
 #include "archive/zip_handle.h"
 #include "common/progress.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -35,7 +35,7 @@ TInflater& TEntryReaders::FreshInflater(uint64_t declaredSize) {
 zip_t* TEntryReaders::Libzip() {
   if (!FArchive && FLibzipError.empty()) {
     int error = 0;
-    FArchive.reset(zip_open(FPath.c_str(), ZIP_RDONLY, &error));
+    FArchive.reset(zip_open(Utf8Of(FPath).c_str(), ZIP_RDONLY, &error));
     if (!FArchive) FLibzipError = "libzip cannot open the archive: " + ZipErrorText(error);
   }
   if (!FArchive)

@@ -1,7 +1,5 @@
 #include "archive/zip_manager.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,34 +12,16 @@
 #include "archive/zip_verify.h"
 #include "common/errors.h"
 #include "common/strutil.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/system.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool IsExecutableFile(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec) && access(path.c_str(), X_OK) == 0;
-}
-
-// The first executable `name` in a folder of the PATH; empty when there is none.
-std::string SearchPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  if (!path) return {};
-  const std::string_view folders(path);
-  size_t begin = 0;
-  while (begin <= folders.size()) {
-    size_t end = folders.find(':', begin);
-    if (end == std::string_view::npos) end = folders.size();
-    const std::string folder(folders.substr(begin, end - begin));
-    const fs::path candidate = fs::path(folder.empty() ? "." : folder) / name;
-    if (IsExecutableFile(candidate)) return candidate.string();
-    begin = end + 1;
-  }
-  return {};
-}
 
 std::string WithSeparator(const std::string& folder) {
   return EndsWith(folder, "/") ? folder : folder + "/";
@@ -51,8 +31,8 @@ std::string WithSeparator(const std::string& folder) {
 // start with neither.
 std::string Absolute(const std::string& path) {
   std::error_code ec;
-  const fs::path absolute = fs::absolute(path, ec);
-  return ec ? path : absolute.string();
+  const fs::path absolute = fs::absolute(Utf8Path(path), ec);
+  return ec ? path : Utf8Of(absolute);
 }
 
 // The last lines 7-Zip wrote, enough to say why it failed.
@@ -70,18 +50,17 @@ std::string Tail(const std::string& output) {
 
 std::string FindArchiver(const std::string& overridePath) {
   if (!overridePath.empty()) {
-    if (overridePath.find('/') != std::string::npos) return overridePath;
-    const std::string found = SearchPath(overridePath);
+    const std::string found = platform::FindProgram(overridePath);
     return found.empty() ? overridePath : found;
   }
-  std::error_code ec;
-  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const fs::path shipped = program.parent_path() / "addins" / "7zip" / "7za";
-    if (IsExecutableFile(shipped)) return shipped.string();
+  const std::string folder = platform::ExecutableFolder();
+  if (!folder.empty()) {
+    const std::string shipped =
+        Utf8Of(Utf8Path(folder) / "addins" / "7zip" / Utf8Path(platform::ProgramFileName("7za")));
+    if (platform::IsExecutableFile(shipped)) return shipped;
   }
   for (const char* name : {"7za", "7zz", "7z"}) {
-    std::string found = SearchPath(name);
+    std::string found = platform::FindProgram(name);
     if (!found.empty()) return found;
   }
   return {};
@@ -107,28 +86,29 @@ std::vector<std::string> TKVR7ZipManager::ExtractFileArguments(const std::string
 // 7-Zip merges into an existing archive (keeping its old entries), so build a new file and
 // rename it over the destination once 7-Zip has succeeded.
 std::string TKVR7ZipManager::Compress(const std::string& ZipFile, const std::string& sourcePath) {
-  const fs::path destination = Absolute(ZipFile);
+  const fs::path destination = Utf8Path(Absolute(ZipFile));
   std::error_code ec;
   if (fs::is_directory(destination, ec))
     throw EArchiverError("cannot write archive \"" + ZipFile + "\": it is a folder");
-  if (!fs::is_directory(sourcePath, ec))
+  if (!fs::is_directory(Utf8Path(sourcePath), ec))
     throw EArchiverError("cannot compress \"" + sourcePath + "\": not a folder");
   TBuildFolder build(destination);
   // The name carries ".zip": 7-Zip appends it to a name without an extension.
   const fs::path built = build.path() / "package.zip";
   // 7-Zip reads "*" and "?" in a path as patterns (a temporary folder named "t*mp" would
   // store the whole path in every entry), but not in its archive's name.
-  RunAndWait(CompressArguments(built.string()), FTimeout, Absolute(sourcePath));
+  RunAndWait(CompressArguments(Utf8Of(built)), FTimeout, Absolute(sourcePath));
   if (!fs::is_regular_file(built, ec))
     throw EArchiverError("7-Zip wrote no archive for \"" + ZipFile + "\"");
   if (FOnWritten) FOnWritten(built);
   // The archive must hold exactly the folder: every name, size and CRC-32; its hash is taken
   // on the same occasion.
   // Names and sizes first, as the folder lists them; then every CRC-32.
-  CheckArchiveMatchesFolder(built.string(), sourcePath, FStop);
+  CheckArchiveMatchesFolder(Utf8Of(built), sourcePath, FStop);
   std::string sha256;
   try {
-    VerifyZipEntries(built, ExpectedEntriesOfFolder(sourcePath, FStop), {false, FStop, &sha256});
+    VerifyZipEntries(built, ExpectedEntriesOfFolder(Utf8Path(sourcePath), FStop),
+                     {false, FStop, &sha256});
   } catch (const EZipError& error) {
     throw EArchiverError("7-Zip's archive for \"" + ZipFile + "\" is not the package folder \"" +
                          sourcePath + "\": " + error.what());

@@ -11,8 +11,10 @@ namespace kvr {
 
 inline constexpr std::chrono::seconds ArchiverTimeout{600};
 
-// Finds the 7-Zip command line: `overridePath` when given, else the program's folder +
-// "addins/7zip/7za", else 7za, 7zz or 7z on the PATH. Empty when none is found.
+// Finds the 7-Zip command line: `overridePath` when given (a bare name looked up as
+// platform::FindProgram does: on Windows first in addins\7zip beside the program), else the
+// program's folder + "addins/7zip/7za" (7za.exe on Windows), else 7za, 7zz or 7z on the PATH.
+// Empty when none is found.
 std::string FindArchiver(const std::string& overridePath = {});
 
 // Wraps the 7-Zip command-line archiver. The archiver is started with an argument vector

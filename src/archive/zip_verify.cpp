@@ -1,7 +1,5 @@
 #include "archive/zip_verify.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -18,6 +16,8 @@
 #include "archive/zip_handle.h"
 #include "common/file_descriptor.h"
 #include "common/progress.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -33,14 +33,15 @@ std::string Hex(uint32_t value) {
 }
 
 [[noreturn]] void Mismatch(const fs::path& path, const std::string& what) {
-  throw EZipError("archive \"" + path.string() + "\" does not read back as written: " + what);
+  throw EZipError("archive \"" + Utf8Of(path) + "\" does not read back as written: " + what);
 }
 
 // Opens with libzip; `checked` adds its consistency check, which compares every local header
 // with its central directory record.
 TZipPtr Open(const fs::path& path, bool checked) {
   int errorCode = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | (checked ? ZIP_CHECKCONS : 0), &errorCode);
+  zip_t* archive =
+      zip_open(Utf8Of(path).c_str(), ZIP_RDONLY | (checked ? ZIP_CHECKCONS : 0), &errorCode);
   if (!archive) Mismatch(path, ZipErrorText(errorCode));
   return TZipPtr(archive);
 }
@@ -81,7 +82,7 @@ void Expect(bool holds, const fs::path& path, const std::string& name, const std
 class TFileReader {
  public:
   explicit TFileReader(const fs::path& path)
-      : FPath(path), FFd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+      : FPath(path), FFd(platform::OpenFile(Utf8Of(path), platform::OpenRead)) {
     if (FFd.get() < 0) Mismatch(path, std::strerror(errno));
   }
 
@@ -89,9 +90,8 @@ class TFileReader {
     std::string bytes(size, '\0');
     size_t done = 0;
     while (done < size) {
-      const ssize_t got =
-          pread(FFd.get(), bytes.data() + done, size - done, static_cast<off_t>(offset + done));
-      if (got < 0 && errno == EINTR) continue;
+      const ptrdiff_t got =
+          platform::ReadAt(FFd.get(), bytes.data() + done, size - done, offset + done);
       if (got < 0) Mismatch(FPath, std::strerror(errno));
       if (got == 0)
         Mismatch(FPath, "the file ends early, at byte " + std::to_string(offset + done));
@@ -224,16 +224,16 @@ namespace {
 // The size and CRC-32 of a file, read whole.
 TExpectedEntry ReadExpectedFile(const fs::path& file, std::string name, std::string& buffer,
                                 const std::stop_token& stop) {
-  const TFd descriptor(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  const TFd descriptor(
+      platform::OpenFile(Utf8Of(file), platform::OpenRead | platform::OpenNoFollow));
   if (descriptor.get() < 0)
-    throw EZipError("cannot read \"" + file.string() + "\": " + std::strerror(errno));
+    throw EZipError("cannot read \"" + Utf8Of(file) + "\": " + std::strerror(errno));
   const int fd = descriptor.get();
   TExpectedEntry entry{std::move(name), 0, 0};
   for (;;) {
     ThrowIfStopped(stop);
-    const ssize_t got = read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw EZipError("cannot read \"" + file.string() + "\": " + std::strerror(errno));
+    const ptrdiff_t got = platform::Read(fd, buffer.data(), buffer.size());
+    if (got < 0) throw EZipError("cannot read \"" + Utf8Of(file) + "\": " + std::strerror(errno));
     if (got == 0) return entry;
     entry.crc32 = Crc32(std::string_view(buffer.data(), static_cast<size_t>(got)), entry.crc32);
     entry.size += static_cast<uint64_t>(got);
@@ -247,7 +247,7 @@ std::vector<TExpectedEntry> ExpectedEntriesOfFolder(const fs::path& folder,
   std::vector<TExpectedEntry> entries;
   std::string buffer(size_t{1} << 20, '\0');
   const auto fail = [&](const std::error_code& ec) {
-    return EZipError("cannot list the folder \"" + folder.string() + "\": " + ec.message());
+    return EZipError("cannot list the folder \"" + Utf8Of(folder) + "\": " + ec.message());
   };
   std::error_code ec;
   fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
@@ -258,7 +258,7 @@ std::vector<TExpectedEntry> ExpectedEntriesOfFolder(const fs::path& folder,
     // Links and special files are left out: a package holds neither.
     const fs::file_status status = it->symlink_status(ec);
     if (ec) throw fail(ec);
-    const std::string name = it->path().lexically_relative(folder).generic_string();
+    const std::string name = GenericUtf8Of(it->path().lexically_relative(folder));
     if (fs::is_directory(status))
       entries.push_back({name + "/", 0, 0});
     else if (fs::is_regular_file(status))

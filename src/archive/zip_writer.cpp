@@ -1,7 +1,5 @@
 #include "archive/zip_writer.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,6 +8,8 @@
 #include "archive/zip_error.h"
 #include "archive/zip_format.h"
 #include "common/unicode.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -63,8 +63,11 @@ std::string Shown(std::string_view name) {
 }
 
 int CreateExclusive(const std::filesystem::path& path) {
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) throw EZipError("cannot create \"" + path.string() + "\": " + std::strerror(errno));
+  const int fd = platform::OpenFile(Utf8Of(path),
+                                    platform::OpenReadWrite | platform::OpenCreate |
+                                        platform::OpenExclusive | platform::OpenNoFollow,
+                                    0666);
+  if (fd < 0) throw EZipError("cannot create \"" + Utf8Of(path) + "\": " + std::strerror(errno));
   return fd;
 }
 
@@ -90,7 +93,7 @@ class TZipWriter::TEntrySink : public TByteSink {
 };
 
 TZipWriter::TZipWriter(const std::filesystem::path& path, TZipWriterOptions options)
-    : TZipWriter(CreateExclusive(path), path.string(), std::move(options)) {}
+    : TZipWriter(CreateExclusive(path), Utf8Of(path), std::move(options)) {}
 
 TZipWriter::TZipWriter(int fd, std::string name, TZipWriterOptions options)
     : FName(std::move(name)),
@@ -189,7 +192,7 @@ void TZipWriter::AddFolder(std::string_view name, const TZipEntryOptions& option
 void TZipWriter::AddBytes(std::string_view name, std::string_view bytes,
                           const TZipEntryOptions& options, int level) {
   std::string deflated;
-  ThreadDeflater(level).Deflate(bytes, {}, true, deflated);
+  FDeflaters.Get(level).Deflate(bytes, {}, true, deflated);
   const bool isStored = deflated.size() >= bytes.size();
   const std::string_view data = isStored ? bytes : std::string_view(deflated);
   AddCompressed(

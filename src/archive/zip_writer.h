@@ -139,6 +139,7 @@ class TZipWriter {
   std::unique_ptr<TEntrySink> FEntrySink;
   std::vector<TZipEntryInfo> FEntries;
   std::set<std::string, std::less<>> FNames;
+  TDeflaters FDeflaters;  // for entries added whole
   std::time_t FStartTime;
   TState FState = TState::Idle;
   bool FIsStreaming = false;  // the open entry came from BeginEntry

@@ -1,13 +1,13 @@
 #include "casedb/connection_limits.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <filesystem>
 #include <new>
 
 #include "common/errors.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -38,8 +38,9 @@ thread_local uint64_t StepSerial = 0;
 std::atomic<uint64_t> NextVfsNumber{0};
 
 uint64_t FileSize(const std::string& path) noexcept {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(Utf8Path(path), ec);
+  return ec ? 0 : static_cast<uint64_t>(size);
 }
 
 }  // namespace

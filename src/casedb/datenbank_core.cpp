@@ -12,6 +12,7 @@
 #include "common/errors.h"
 #include "common/strutil.h"
 #include "common/unicode.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -76,7 +77,7 @@ void TDatenbank::init(const std::string& filename) {
 
 void TDatenbank::OpenExisting(const std::string& filename) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(filename, ec))
+  if (!std::filesystem::is_regular_file(Utf8Path(filename), ec))
     throw EDatabaseError("cannot open case database \"" + filename + "\": file not found");
   init(filename);
   try {

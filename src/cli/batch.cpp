@@ -1,11 +1,5 @@
 #include "cli/batch.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -15,12 +9,18 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "app/export_record.h"
 #include "archive/child_process.h"
 #include "cli/interrupt.h"
 #include "common/errors.h"
+#include "common/file_descriptor.h"
+#include "platform/process.h"
+#include "platform/stop_requests.h"
+#include "platform/system.h"
+#include "platform/utf8_path.h"
 
 namespace {
 
@@ -32,67 +32,46 @@ constexpr std::chrono::milliseconds PollInterval{50};
 constexpr int ExecFailed = 127;
 constexpr int ExitSignalBase = 128;
 
-struct TFileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using TFilePtr = std::unique_ptr<std::FILE, TFileCloser>;
-
 struct TJob {
   kvr::TBatchCase batchCase;
-  pid_t pid = -1;
-  TFilePtr output;  // the job's standard output: its record
+  std::unique_ptr<kvr::TFd> output;  // the job's standard output: its record
+  std::unique_ptr<kvr::platform::TChildProcess> process;
   Clock::time_point start;
 };
 
-// Runs in the forked child: only async-signal-safe calls until the program replaces us. The
-// job gets a process group of its own, so that a terminal's Ctrl-C reaches only the driver,
-// which passes it on once; it is sent SIGTERM when the driver ends without waiting for it.
-// The signals kvr-export handles stay blocked, as it expects them to be.
-[[noreturn]] void JobMain(char* const* argv, int outputFd, pid_t parent) {
-  setpgid(0, 0);
-  if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(ExecFailed);
-  const int in = open("/dev/null", O_RDONLY);
-  if (in < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(outputFd, STDOUT_FILENO) < 0) _exit(ExecFailed);
-  close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-  // This very program, even if its file has been replaced meanwhile.
-  execv("/proc/self/exe", argv);
-  _exit(ExecFailed);
-}
-
+// The job is this very program (on Linux even if its file has been replaced meanwhile), in a
+// group of its own, so that a Ctrl-C at the console reaches only the driver, which passes it on
+// once. When the driver ends without waiting for it, it is asked to stop (POSIX; on Windows it
+// is killed). The stop requests kvr-export catches stay caught across the start.
 TJob StartJob(const kvr::TBatchCase& batchCase, const std::vector<std::string>& options) {
   TJob job;
   job.batchCase = batchCase;
-  job.output.reset(std::tmpfile());
-  if (!job.output)
-    throw kvr::EKVRError(std::string("cannot start a job: no temporary file: ") +
-                         std::strerror(errno));
-  fcntl(fileno(job.output.get()), F_SETFD, FD_CLOEXEC);
+  try {
+    job.output = std::make_unique<kvr::TFd>(kvr::OpenCaptureFile());
+  } catch (const kvr::EKVRError& e) {
+    throw kvr::EKVRError(std::string("cannot start a job: ") + e.what());
+  }
   std::vector<std::string> arguments{"kvr-export", "--batch-job"};
   arguments.insert(arguments.end(), options.begin(), options.end());
   arguments.insert(arguments.end(), {"--", batchCase.caseFile, batchCase.package});
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  const pid_t parent = getpid();
+  kvr::platform::TChildOptions childOptions;
+  childOptions.outputFd = job.output->get();
+  childOptions.defaultStopHandling = false;
+  childOptions.askToStopWhenOrphaned = true;
   job.start = Clock::now();
-  job.pid = fork();
-  if (job.pid < 0) throw kvr::EKVRError(std::string("cannot start a job: ") + std::strerror(errno));
-  if (job.pid == 0) JobMain(argv.data(), fileno(job.output.get()), parent);
-  setpgid(job.pid, job.pid);
+  try {
+    job.process = std::make_unique<kvr::platform::TChildProcess>(kvr::platform::SelfExecutable(),
+                                                                 arguments, childOptions);
+  } catch (const std::system_error& e) {
+    throw kvr::EKVRError(std::string("cannot start a job: ") + e.code().message());
+  }
   return job;
 }
 
-std::string DescribeEnd(int status) {
-  if (WIFSIGNALED(status)) {
-    const char* name = sigabbrev_np(WTERMSIG(status));
-    return std::string("ended by SIG") + (name ? name : std::to_string(WTERMSIG(status)).c_str());
-  }
-  return "exited with code " + std::to_string(WEXITSTATUS(status));
-}
-
 // The job's record: the line it printed, else one made here from how it ended.
-kvr::TExportRecord RecordOf(const TJob& job, int status, bool stopRequested) {
-  std::string output = kvr::ReadCapturedOutput(job.output.get());
+kvr::TExportRecord RecordOf(const TJob& job, const kvr::platform::TChildExit& exit,
+                            bool stopRequested) {
+  std::string output = kvr::ReadCapturedOutput(job.output->get());
   while (!output.empty() && output.back() == '\n') output.pop_back();
   const size_t lineStart = output.rfind('\n');
   try {
@@ -104,14 +83,13 @@ kvr::TExportRecord RecordOf(const TJob& job, int status, bool stopRequested) {
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - job.start).count();
   kvr::TExportResult result;
-  const bool exitedZero = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const bool exitedZero = exit.signal == 0 && exit.code == 0;
   // Exit code 0 means the package is in place even when the job was cut short before its record.
   result.success = exitedZero;
   result.cancelled = !exitedZero && stopRequested;
   if (!exitedZero) {
-    result.error = "kvr-export " + DescribeEnd(status) + " without a result";
-    if (WIFEXITED(status) && WEXITSTATUS(status) == ExecFailed)
-      result.error += " (it could not be started)";
+    result.error = "kvr-export " + kvr::platform::DescribeExit(exit) + " without a result";
+    if (exit.signal == 0 && exit.code == ExecFailed) result.error += " (it could not be started)";
   }
   return kvr::MakeExportRecord(job.batchCase.caseFile, job.batchCase.package, result, seconds);
 }
@@ -129,7 +107,7 @@ class TBatchDriver {
   TBatchDriver(const TBatchSettings& settings, TInterrupt& interrupt)
       : FSettings(settings),
         FInterrupt(interrupt),
-        FReport((fs::path(settings.outDir) / kvr::BatchReportName).string()) {}
+        FReport(kvr::Utf8Of(kvr::Utf8Path(settings.outDir) / kvr::BatchReportName)) {}
 
   int Run();
 
@@ -138,7 +116,8 @@ class TBatchDriver {
   bool CollectEndedJobs();
   void PassOnStop();
   // `startError`: why the job could not be started.
-  void Finish(const TJob& job, int status, const std::string& startError = {});
+  void Finish(const TJob& job, const kvr::platform::TChildExit& exit,
+              const std::string& startError = {});
   void PrintLine(const std::string& line);
 
   const TBatchSettings& FSettings;
@@ -167,7 +146,7 @@ int TBatchDriver::Run() {
     PrintLine(line + "; report: " + FReport);
   }
   if (const int signal = FInterrupt.Signal(); signal != 0) {
-    if (signal != SIGPIPE) {
+    if (signal != kvr::platform::StopBrokenPipe) {
       std::cerr << ("kvr-export: batch stopped by " + std::string(SignalName(signal)) +
                     "; cases not started: " + std::to_string(notStarted) + "\n");
     }
@@ -186,7 +165,7 @@ void TBatchDriver::StartJobs() {
     } catch (const kvr::EKVRError& e) {
       TJob notStarted;
       notStarted.batchCase = batchCase;
-      Finish(notStarted, 0, e.what());
+      Finish(notStarted, {}, e.what());
     }
   }
 }
@@ -197,34 +176,39 @@ void TBatchDriver::PassOnStop() {
   const int signal = FInterrupt.Signal();
   if (signal == 0 || FPassedOn != 0) return;
   FPassedOn = signal;
-  for (const TJob& job : FRunning) kill(job.pid, signal);
+  for (const TJob& job : FRunning) job.process->PassStop(signal);
 }
 
 bool TBatchDriver::CollectEndedJobs() {
   bool any = false;
   for (size_t i = 0; i < FRunning.size();) {
-    int status = 0;
-    const pid_t ended = waitpid(FRunning[i].pid, &status, WNOHANG);
-    if (ended == 0 || (ended < 0 && errno == EINTR)) {
-      ++i;
-      continue;
+    kvr::platform::TChildExit exit;
+    try {
+      if (!FRunning[i].process->HasEnded()) {
+        ++i;
+        continue;
+      }
+      exit = FRunning[i].process->Wait();
+    } catch (const std::system_error&) {
+      exit.code = ExecFailed;  // cannot be waited for: told as a job that could not start
     }
     any = true;
     const TJob job = std::move(FRunning[i]);
     FRunning.erase(FRunning.begin() + static_cast<std::ptrdiff_t>(i));
-    Finish(job, ended < 0 ? W_EXITCODE(ExecFailed, 0) : status);
+    Finish(job, exit);
   }
   return any;
 }
 
-void TBatchDriver::Finish(const TJob& job, int status, const std::string& startError) {
+void TBatchDriver::Finish(const TJob& job, const kvr::platform::TChildExit& exit,
+                          const std::string& startError) {
   kvr::TExportRecord record;
-  if (job.pid < 0) {
+  if (!job.process) {
     kvr::TExportResult result;
     result.error = startError;
     record = kvr::MakeExportRecord(job.batchCase.caseFile, job.batchCase.package, result, 0);
   } else {
-    record = RecordOf(job, status, FPassedOn != 0);
+    record = RecordOf(job, exit, FPassedOn != 0);
   }
   const bool ok = record.status == kvr::StatusOk;
   (ok ? FOk : FNotOk)++;
@@ -244,7 +228,8 @@ void TBatchDriver::PrintLine(const std::string& line) {
   if (!std::cout) return;
   std::cout << line << '\n' << std::flush;
   // Whoever read our output is gone: stop as SIGPIPE would.
-  if (!std::cout && errno == EPIPE) FInterrupt.Stop(SIGPIPE);
+  if (!std::cout && kvr::platform::IsBrokenPipe(errno))
+    FInterrupt.Stop(kvr::platform::StopBrokenPipe);
 }
 
 }  // namespace

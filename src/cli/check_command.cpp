@@ -1,12 +1,13 @@
 #include "cli/check_command.h"
 
 #include <cerrno>
-#include <csignal>
 #include <iostream>
 
 #include "app/package_verifier.h"
 #include "cli/interrupt.h"
 #include "common/errors.h"
+#include "platform/stop_requests.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ int RunCheckCommand(const std::string& package, bool json, bool quiet, TInterrup
     if (!std::cout) return;
     std::cout << line << '\n' << std::flush;
     // Whoever read our output is gone (`kvr-export --check ... | head -n 1`).
-    if (!std::cout && errno == EPIPE) interrupt.Stop(SIGPIPE);
+    if (!std::cout && kvr::platform::IsBrokenPipe(errno))
+      interrupt.Stop(kvr::platform::StopBrokenPipe);
   };
   kvr::TPackageCheckOptions options;
   options.stop = interrupt.Token();

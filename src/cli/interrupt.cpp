@@ -1,51 +1,28 @@
 #include "cli/interrupt.h"
 
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "archive/child_process.h"
 #include "common/claimed_folders.h"
 #include "common/unsplit_step.h"
+#include "platform/files.h"
+#include "platform/stop_requests.h"
 
 namespace {
 
-constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 // How often the watcher looks whether the run has ended or its time is up.
-constexpr timespec WatchInterval{0, 100'000'000};
-
-sigset_t HandledSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal : HandledSignals) sigaddset(&set, signal);
-  return set;
-}
+constexpr std::chrono::milliseconds WatchInterval{100};
 
 }  // namespace
 
-const char* SignalName(int signal) {
-  switch (signal) {
-    case SIGINT:
-      return "SIGINT";
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    case SIGPIPE:
-      return "SIGPIPE";
-    default:
-      return "a signal";
-  }
-}
+const char* SignalName(int signal) { return kvr::platform::StopRequestName(signal); }
 
 TInterrupt::TInterrupt(std::chrono::milliseconds grace) : FGraceMs(grace.count()) {
-  const sigset_t set = HandledSet();
-  // Blocked here, the signals stay pending until the watcher takes them; a write to a closed
-  // pipe then fails with EPIPE instead of ending the process.
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // Caught here, the requests wait until the watcher takes them.
+  kvr::platform::CatchStopRequests();
   FWatcher = std::thread([this] { Watch(); });
 }
 
@@ -70,7 +47,6 @@ void TInterrupt::Finished() {
 }
 
 void TInterrupt::Watch() {
-  const sigset_t set = HandledSet();
   std::optional<std::chrono::steady_clock::time_point> deadline;
   for (;;) {
     {
@@ -81,9 +57,8 @@ void TInterrupt::Watch() {
     if (stoppedBy != 0 && !deadline)
       deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FGraceMs.load());
     if (deadline && std::chrono::steady_clock::now() >= *deadline) CutShort(stoppedBy);
-    siginfo_t info{};
-    const int signal = sigtimedwait(&set, &info, &WatchInterval);
-    if (signal <= 0) continue;              // time to look again, or interrupted
+    const int signal = kvr::platform::WaitForStopRequest(WatchInterval);
+    if (signal <= 0) continue;              // time to look again
     if (Signal() != 0) CutShort(Signal());  // a second signal: no more waiting
     Stop(signal);
   }
@@ -104,6 +79,7 @@ void TInterrupt::CutShort(int signal) {
       std::string("kvr-export: stopped by ") + SignalName(signal) +
       (inPlace ? " while finishing; the package was written, the rest of the run was cut short\n"
                : "; the run did not end in time and was cut short\n");
-  [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, message.data(), message.size());
-  _exit(inPlace ? 0 : 128 + signal);
+  // Past the C library's buffer and lock: whatever another thread holds, the line gets out.
+  kvr::platform::Write(fileno(stderr), message.data(), message.size());
+  std::_Exit(inPlace ? 0 : 128 + signal);
 }

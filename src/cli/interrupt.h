@@ -7,13 +7,14 @@
 #include <stop_token>
 #include <thread>
 
-// Turns SIGINT, SIGTERM, SIGHUP and SIGPIPE into a stop of the export run. Made before any other
-// thread starts: the signals are blocked in the calling thread, and so in every thread started
-// later, and a thread of its own waits for them. A run that has not ended `grace` after the
-// stop (or at a second signal) is cut short: once a step that puts the package in place has
-// ended (TUnsplitStep), the archiver's process group is killed, the run's claimed temporary
-// folders and files are removed and the process exits with 128 + the signal, or with 0 when the
-// run had already put its package in place.
+// Turns SIGINT, SIGTERM, SIGHUP and SIGPIPE (on Windows the console's control events) into a stop
+// of the export run, numbered as those signals (platform/stop_requests.h). Made before any other
+// thread starts: the requests are caught (platform::CatchStopRequests), and a thread of its own
+// waits for them. A run that has not ended `grace` after the stop (or at a second signal) is cut
+// short: once a step that puts the package in place has ended (TUnsplitStep), the archiver's
+// process group is killed, the run's claimed temporary folders and files are removed and the
+// process exits with 128 + the signal, or with 0 when the run had already put its package in
+// place.
 class TInterrupt {
  public:
   explicit TInterrupt(std::chrono::milliseconds grace);
@@ -48,5 +49,5 @@ class TInterrupt {
   std::thread FWatcher;
 };
 
-// The name of a signal TInterrupt handles ("SIGINT"), else "signal " + its number.
+// The name of a stop request TInterrupt handles ("SIGINT"; on Windows "Ctrl-C" and the like).
 const char* SignalName(int signal);

@@ -2,9 +2,6 @@
 // to standard error; exit code 0 only when the destination holds the new package, 128 + the
 // signal when SIGINT, SIGTERM, SIGHUP or SIGPIPE (also a closed standard output) stopped it.
 // With --batch it exports many cases, each in a process of its own (cli/batch.h).
-#include <sched.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
@@ -27,6 +24,10 @@
 #include "cli/check_command.h"
 #include "cli/interrupt.h"
 #include "common/errors.h"
+#include "platform/files.h"
+#include "platform/stop_requests.h"
+#include "platform/system.h"
+#include "platform/utf8_path.h"
 
 namespace {
 
@@ -78,15 +79,8 @@ void ErrorLine(const std::string& text) {
   std::cerr.flush();
 }
 
-unsigned CoreCount() {
-  cpu_set_t cpus;
-  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0)
-    return static_cast<unsigned>(CPU_COUNT(&cpus));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 bool HasPackageExtension(const std::string& path) {
-  std::string extension = fs::path(path).extension().string();
+  std::string extension = kvr::Utf8Of(kvr::Utf8Path(path).extension());
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return extension == PackageExtension;
@@ -141,14 +135,15 @@ int RunSingle(const TCommandLine& line, TInterrupt& interrupt) {
   options.stop = interrupt.Token();
   options.packageInPlace = [&] { interrupt.PackageInPlace(); };
   TProgressLine progressLine;
-  if (printLog && isatty(STDERR_FILENO))
+  if (printLog && kvr::platform::IsTerminal(stderr))
     options.progress = [&](const kvr::TExportProgress& p) { progressLine.Show(p); };
   const kvr::TLogSink print = [&](const std::string& text) {
     progressLine.Clear();
     if (!std::cout) return;
     std::cout << text << '\n' << std::flush;
     // Whoever read our output is gone (`kvr-export ... | head -n 2`): stop as SIGPIPE would.
-    if (!std::cout && errno == EPIPE) interrupt.Stop(SIGPIPE);
+    if (!std::cout && kvr::platform::IsBrokenPipe(errno))
+      interrupt.Stop(kvr::platform::StopBrokenPipe);
   };
   const kvr::TLogSink log = [&](const std::string& text) {
     if (printLog) print(text);
@@ -190,7 +185,7 @@ int RunSingle(const TCommandLine& line, TInterrupt& interrupt) {
   }
 
   if (result.cancelled && interrupt.Signal() != 0) {
-    if (interrupt.Signal() != SIGPIPE && !line.batchJob)
+    if (interrupt.Signal() != kvr::platform::StopBrokenPipe && !line.batchJob)
       ErrorLine(prefix + "export stopped by " + SignalName(interrupt.Signal()) +
                 "; the destination was not changed");
     return ExitSignalBase + interrupt.Signal();
@@ -214,11 +209,11 @@ int RunBatchCommand(const TCommandLine& line, TInterrupt& interrupt) {
                    "(CASE ...), not SOURCE DEST");
   }
   std::error_code ec;
-  if (!fs::is_directory(line.batchDir, ec))
+  if (!fs::is_directory(kvr::Utf8Path(line.batchDir), ec))
     return Usage("the output folder \"" + line.batchDir + "\" does not exist");
   TBatchSettings settings;
   settings.outDir = line.batchDir;
-  const std::string report = (fs::path(line.batchDir) / kvr::BatchReportName).string();
+  const std::string report = kvr::Utf8Of(kvr::Utf8Path(line.batchDir) / kvr::BatchReportName);
   try {
     settings.plan = kvr::PlanBatch(line.batchDir, line.files);
   } catch (const kvr::EKVRError& e) {
@@ -229,7 +224,8 @@ int RunBatchCommand(const TCommandLine& line, TInterrupt& interrupt) {
         kvr::TReportFile writable(report);
       }))
     return *refused;
-  settings.jobs = std::min<size_t>(line.jobs > 0 ? line.jobs : CoreCount(), settings.plan.size());
+  settings.jobs = std::min<size_t>(line.jobs > 0 ? line.jobs : kvr::platform::CoreCount(),
+                                   settings.plan.size());
   settings.quiet = line.quiet;
   settings.childOptions = JobOptions(line);
   interrupt.SetGrace(BatchStopGrace);
@@ -241,6 +237,7 @@ int RunBatchCommand(const TCommandLine& line, TInterrupt& interrupt) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kvr::platform::PrepareConsole();
   TInterrupt interrupt(StopGrace);
   CLI::App app{
       "Turns a case file into an export package for the viewer.\n"
@@ -300,7 +297,9 @@ int main(int argc, char** argv) {
   app.add_flag("--batch-job", line.batchJob)->group("")->excludes(batch);
   app.set_version_flag("--version", std::string("kvr-export ") + KVR_VERSION);
   try {
-    app.parse(argc, argv);
+    // The arguments in UTF-8 whatever the system's code page.
+    kvr::platform::TUtf8Arguments arguments(argc, argv);
+    app.parse(arguments.argc(), arguments.argv());
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? ExitSuccess : ExitUsage;
   }

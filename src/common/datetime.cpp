@@ -3,6 +3,8 @@
 #include <cmath>
 #include <ctime>
 
+#include "platform/system.h"
+
 namespace kvr {
 
 namespace {
@@ -44,7 +46,7 @@ TDateTime UnixToDateTime(int64_t seconds) {
 int64_t NowLocalUnix() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
-  localtime_r(&now, &local);
+  platform::LocalTime(now, local);
   return DaysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) * SecondsPerDay +
          local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
 }

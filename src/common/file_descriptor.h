@@ -1,15 +1,15 @@
 #pragma once
 
-#include <unistd.h>
+#include "platform/files.h"
 
 namespace kvr {
 
-// Owns a file descriptor: closes it when it goes out of scope.
+// Owns a file descriptor (platform/files.h): closes it when it goes out of scope.
 class TFd {
  public:
   explicit TFd(int fd = -1) : FFd(fd) {}
   ~TFd() noexcept {
-    if (FFd >= 0) ::close(FFd);
+    if (FFd >= 0) platform::CloseFile(FFd);
   }
   TFd(const TFd&) = delete;
   TFd& operator=(const TFd&) = delete;
@@ -18,7 +18,7 @@ class TFd {
   bool Close() {
     const int fd = FFd;
     FFd = -1;
-    return fd < 0 || ::close(fd) == 0;
+    return fd < 0 || platform::CloseFile(fd) == 0;
   }
 
  private:

@@ -1,23 +1,19 @@
 #include "common/guid.h"
 
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
-#include <cstring>
+#include <stdexcept>
 
 #include "common/errors.h"
+#include "platform/digest.h"
 
 namespace kvr {
 
 std::string CreateGuidString() {
   std::array<unsigned char, 16> bytes{};
-  size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw EKVRError(std::string("cannot create a GUID: ") + std::strerror(errno));
-    filled += static_cast<size_t>(got);
+  try {
+    platform::RandomBytes(bytes.data(), bytes.size());
+  } catch (const std::runtime_error& e) {
+    throw EKVRError(std::string("cannot create a GUID: ") + e.what());
   }
   bytes[6] = (bytes[6] & 0x0F) | 0x40;  // version 4: random
   bytes[8] = (bytes[8] & 0x3F) | 0x80;  // the standard variant

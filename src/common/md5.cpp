@@ -1,24 +1,20 @@
 #include "common/md5.h"
 
-#include <openssl/evp.h>
+#include <stdexcept>
 
 #include "common/errors.h"
+#include "platform/digest.h"
 
 namespace kvr {
 
 std::string Md5Hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1)
-    throw EKVRError("MD5 digest failed");
-  static constexpr char Hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out += Hex[digest[i] >> 4];
-    out += Hex[digest[i] & 0xF];
+  try {
+    platform::TDigest digest(platform::TDigestKind::Md5);
+    digest.Update(bytes);
+    return platform::HexOf(digest.Finish());
+  } catch (const std::runtime_error& e) {
+    throw EKVRError(std::string("MD5 digest failed: ") + e.what());
   }
-  return out;
 }
 
 }  // namespace kvr

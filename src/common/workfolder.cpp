@@ -1,19 +1,15 @@
 #include "common/workfolder.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "common/errors.h"
 #include "common/strutil.h"
-#include "common/unicode.h"
-
-extern char** environ;
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -21,23 +17,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr mode_t OwnerOnly = S_IRWXU;
-
 // Creates `path` as a folder only its owner can enter. An existing folder is accepted only when
 // it is a real folder (not a link) owned by us; it is then narrowed to owner-only access, so an
 // evidence folder is never shared with other users of the temp folder.
 void CreatePrivateFolder(const std::string& path) {
-  if (mkdir(path.c_str(), OwnerOnly) != 0 && errno != EEXIST)
+  if (platform::CreateFolder(path) != 0 && errno != EEXIST)
     throw EKVRError("cannot create working folder \"" + path + "\": " + std::strerror(errno));
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0)
+  const platform::TEntryInfo info = platform::EntryInfo(path);
+  if (info.kind == platform::TEntryKind::Missing)
     throw EKVRError("cannot create working folder \"" + path + "\": " + std::strerror(errno));
-  if (!S_ISDIR(info.st_mode))
+  if (info.kind != platform::TEntryKind::Folder)
     throw EKVRError("cannot use working folder \"" + path + "\": not a folder");
-  if (info.st_uid != geteuid())
+  if (!info.ours)
     throw EKVRError("cannot use working folder \"" + path +
                     "\": owned by another user (set TMPDIR to a folder of your own)");
-  if ((info.st_mode & 07777) != OwnerOnly && chmod(path.c_str(), OwnerOnly) != 0)
+  if (!info.ownerOnlyAccess && platform::RestrictToOwner(path) != 0)
     throw EKVRError("cannot restrict working folder \"" + path + "\": " + std::strerror(errno));
 }
 
@@ -46,12 +40,14 @@ bool IsInside(const fs::path& inner, const fs::path& outer) {
   return outerEnd == outer.end();
 }
 
-// Copies one file, replacing an existing one. A link at the target is removed first so the
-// copy never writes through it.
+// Copies one file, replacing an existing one. A file or link at the target is removed first:
+// the copy never writes through a link, and MinGW-w64's copy_file, asked to overwrite, takes any
+// two files of one drive for the same file (Windows gives it no inode numbers) and refuses.
 bool CopyOneFile(const fs::path& from, const fs::path& to) {
   std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(to, ec))) fs::remove(to, ec);
-  return fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  const fs::file_status there = fs::symlink_status(to, ec);
+  if (fs::is_symlink(there) || fs::is_regular_file(there)) fs::remove(to, ec);
+  return fs::copy_file(from, to, fs::copy_options::none, ec);
 }
 
 // Creates the folder `to` for a copy; an existing link there is not a folder to copy into.
@@ -79,17 +75,7 @@ bool CopyEntry(const fs::directory_entry& entry, const fs::path& sourceRoot, con
 
 }  // namespace
 
-std::string TempFolder() {
-  for (char** variable = environ; variable && *variable; ++variable) {
-    const std::string_view entry(*variable);
-    const size_t equals = entry.find('=');
-    if (equals == std::string_view::npos || equals + 1 == entry.size()) continue;
-    if (EqualsIgnoreAsciiCase(entry.substr(0, equals), "temp"))
-      return std::string(entry.substr(equals + 1));
-  }
-  if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir && *tmpdir) return tmpdir;
-  return "/tmp";
-}
+std::string TempFolder() { return platform::TempFolder(); }
 
 std::string GetWorkFolder(std::string_view Name) {
   const std::string folder = WorkFolderPath(Name);
@@ -98,36 +84,39 @@ std::string GetWorkFolder(std::string_view Name) {
 }
 
 std::string WorkFolderPath(std::string_view Name) {
-  if (Name.empty() || Name == "." || Name == ".." || Contains(Name, "/"))
+  // One name the system takes as it is: on Windows no backslash, drive or device name either.
+  if (Name.empty() || Name == "." || Name == ".." || !platform::SystemTakesFileName(Name))
     throw EKVRError("invalid working folder name \"" + std::string(Name) + "\"");
   const std::string base = TempFolder();
   CreateFolderPath(base);
-  const std::string kavrane = (fs::path(base) / "Kavrane").string();
+  const std::string kavrane = Utf8Of(Utf8Path(base) / "Kavrane");
   CreatePrivateFolder(kavrane);
-  return (fs::path(kavrane) / std::string(Name)).string();
+  return Utf8Of(Utf8Path(kavrane) / Utf8Path(Name));
 }
 
 std::string AbsolutePath(const std::string& Path) {
   if (Path.empty()) return Path;
   std::error_code ec;
-  const fs::path absolute = fs::absolute(Path, ec);
-  return ec ? Path : absolute.lexically_normal().string();
+  const fs::path absolute = fs::absolute(Utf8Path(Path), ec);
+  return ec ? Path : Utf8Of(absolute.lexically_normal());
 }
 
 void CreateFolderPath(const std::string& Path) {
   std::error_code ec;
-  fs::create_directories(Path, ec);  // failures show when the folder is used
+  fs::create_directories(Utf8Path(Path), ec);  // failures show when the folder is used
 }
 
 bool CopyFolderTree(const std::string& Source, const std::string& Destination) {
   std::error_code ec;
-  if (!fs::is_directory(Destination, ec)) return false;
-  const fs::path source = fs::canonical(Source, ec);
+  if (!fs::is_directory(Utf8Path(Destination), ec)) return false;
+  fs::path source = fs::canonical(Utf8Path(Source), ec);
   if (ec) return false;
+  // A trailing separator stays in the canonical form on Windows: the folder's name is before it.
+  if (source.filename().empty()) source = source.parent_path();
   if (fs::is_regular_file(source, ec))
-    return CopyOneFile(source, fs::path(Destination) / source.filename());
+    return CopyOneFile(source, Utf8Path(Destination) / source.filename());
   if (!fs::is_directory(source, ec)) return false;
-  const fs::path destination = fs::canonical(Destination, ec);
+  const fs::path destination = fs::canonical(Utf8Path(Destination), ec);
   if (ec || IsInside(destination, source)) return false;  // a copy into itself never ends
 
   const fs::path target = destination / source.filename();
@@ -149,13 +138,16 @@ bool CopyFolderTree(const std::string& Source, const std::string& Destination) {
   return ok && !ec;
 }
 
+// A path that begins with a drive ("C:/Temp/1.jpg") gets a third slash before it, as a path
+// from the root has it in its own first character: file:///C:/Temp/1.jpg.
 std::string PathToFileURL(std::string_view Path) {
   std::string path = ReplaceAll(Path, "\\", "/");
-  if (path.empty() || path.front() != '/') {
+  if (path.empty() || (path.front() != '/' && !Utf8Path(path).is_absolute())) {
     std::error_code ec;
-    path = (fs::current_path(ec) / path).string();
+    const std::u8string absolute = (fs::current_path(ec) / Utf8Path(path)).generic_u8string();
+    path.assign(absolute.begin(), absolute.end());
   }
-  return "file://" + path;
+  return (path.front() == '/' ? "file://" : "file:///") + path;
 }
 
 }  // namespace kvr

@@ -29,7 +29,8 @@ bool CopyFolderTree(const std::string& Source, const std::string& Destination);
 // and a path stays as it is when the current folder cannot be read.
 std::string AbsolutePath(const std::string& Path);
 
-// "file://" followed by the absolute path, nothing percent-encoded.
+// "file://" followed by the absolute path with "/" for every backslash, nothing percent-encoded; a
+// path that begins with a drive has a third slash before it: file:///C:/Temp/a b/1.jpg.
 std::string PathToFileURL(std::string_view Path);
 
 }  // namespace kvr

@@ -1,20 +1,14 @@
 #include "export/case_files.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <limits>
-#include <memory>
 
-#include "common/file_descriptor.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -36,79 +30,20 @@ int CompareFolded(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
-std::string ErrnoText(int error) { return std::strerror(error); }
-
-// Copies the bytes of `in` to `out`: copy_file_range where the kernel offers it (it shares
-// extents on file systems that can), read and write otherwise.
-bool CopyBytes(int in, int out, std::string* why) {
-  bool useRange = true;
-  for (;;) {
-    if (useRange) {
-      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
-      if (n > 0) continue;
-      if (n == 0) return true;
-      if (errno == EINTR) continue;
-      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
-        if (why) *why = ErrnoText(errno);
-        return false;
-      }
-      useRange = false;  // both offsets stand after what was copied so far
-      continue;
-    }
-    char buffer[1 << 16];
-    const ssize_t n = ::read(in, buffer, sizeof buffer);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (why) *why = ErrnoText(errno);
-      return false;
-    }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        if (why) *why = ErrnoText(errno);
-        return false;
-      }
-      done += w;
-    }
-  }
-}
-
 enum class TEntryKind { File, Folder, Other };
 
 // Calls f(name, kind) for every entry of `folder` but "." and ".."; symbolic links are Other.
 // False, with the reason in `why`, when the folder cannot be listed.
 template <typename F>
 bool ForEachFolderEntry(const std::string& folder, F f, std::string* why) {
-  // Closed however the walk ends: `f` may throw.
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-  if (!dir) {
-    if (why) *why = ErrnoText(errno);
-    return false;
-  }
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (!entry) break;
-    const char* name = entry->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    unsigned char type = entry->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat info {};
-      if (::fstatat(::dirfd(dir.get()), name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_LNK;
-    }
-    f(std::string_view(name), type == DT_REG   ? TEntryKind::File
-                              : type == DT_DIR ? TEntryKind::Folder
-                                               : TEntryKind::Other);
-  }
-  const int error = errno;
-  if (error != 0) {
-    if (why) *why = ErrnoText(error);
-    return false;
-  }
-  return true;
+  return platform::ListFolder(
+      folder,
+      [&](std::string_view name, platform::TEntryKind kind) {
+        f(name, kind == platform::TEntryKind::File     ? TEntryKind::File
+                : kind == platform::TEntryKind::Folder ? TEntryKind::Folder
+                                                       : TEntryKind::Other);
+      },
+      why);
 }
 
 std::string JoinPath(const std::string& folder, std::string_view name) {
@@ -190,35 +125,16 @@ size_t TFolderIndex::Find(std::string_view name) const {
 
 TCopyOutcome ShareOrCopyFile(const std::string& source, const std::string& target,
                              std::string* why) {
-  if (::link(source.c_str(), target.c_str()) == 0) return TCopyOutcome::Copied;
-  if (errno == EEXIST) return TCopyOutcome::Exists;
-
-  TFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  struct stat info {};
-  if (in.get() < 0 || ::fstat(in.get(), &info) != 0) {
-    if (why) *why = "cannot read: " + ErrnoText(errno);
-    return TCopyOutcome::Failed;
+  switch (platform::LinkOrCopyFile(source, target, why)) {
+    case platform::TShareOutcome::Shared:
+    case platform::TShareOutcome::Copied:
+      return TCopyOutcome::Copied;
+    case platform::TShareOutcome::Exists:
+      return TCopyOutcome::Exists;
+    case platform::TShareOutcome::Failed:
+      break;
   }
-  if (!S_ISREG(info.st_mode)) {
-    if (why) *why = "not a regular file";
-    return TCopyOutcome::Failed;
-  }
-  TFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777));
-  if (out.get() < 0) {
-    if (errno == EEXIST) return TCopyOutcome::Exists;
-    if (why) *why = "cannot create: " + ErrnoText(errno);
-    return TCopyOutcome::Failed;
-  }
-  bool ok = ::ioctl(out.get(), FICLONE, in.get()) == 0 || CopyBytes(in.get(), out.get(), why);
-  if (!out.Close() && ok) {
-    ok = false;
-    if (why) *why = ErrnoText(errno);
-  }
-  if (!ok) {
-    ::unlink(target.c_str());
-    return TCopyOutcome::Failed;
-  }
-  return TCopyOutcome::Copied;
+  return TCopyOutcome::Failed;
 }
 
 namespace {
@@ -234,8 +150,8 @@ void CopyTreeLevel(const std::string& source, const std::string& target, const s
         const std::string from = JoinPath(source, name);
         const std::string to = JoinPath(target, name);
         if (kind == TEntryKind::Folder) {
-          if (::mkdir(to.c_str(), 0700) != 0 && errno != EEXIST) {
-            if (onFile) onFile(relative, TCopyOutcome::Failed, ErrnoText(errno));
+          if (platform::CreateFolder(to) != 0 && errno != EEXIST) {
+            if (onFile) onFile(relative, TCopyOutcome::Failed, std::strerror(errno));
             return;
           }
           CopyTreeLevel(from, to, relative, onFile);
@@ -254,7 +170,7 @@ void CopyTreeLevel(const std::string& source, const std::string& target, const s
 void ShareOrCopyTree(const std::string& source, const std::string& target,
                      const TTreeCopyListener& onFile) {
   std::error_code ec;
-  fs::create_directories(target, ec);
+  fs::create_directories(Utf8Path(target), ec);
   if (ec) {
     if (onFile) onFile("", TCopyOutcome::Failed, "cannot create folder: " + ec.message());
     return;

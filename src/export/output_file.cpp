@@ -6,11 +6,12 @@
 #include "archive/deflate.h"
 #include "archive/parallel_deflate.h"
 #include "common/errors.h"
+#include "platform/files.h"
 
 namespace kvr {
 
 TOutputFile::TOutputFile(std::string path) : FPath(std::move(path)) {
-  FFile = std::fopen(FPath.c_str(), "wb");
+  FFile = platform::OpenStream(FPath, "wb");
   if (!FFile) Fail("cannot create", errno);
   FBuffer.reserve(FlushSize + FlushSize / 4);
 }
@@ -52,7 +53,7 @@ void TOutputFile::Flush() {
 
 void TOutputFile::WriteFileContents(const std::string& path) {
   Flush();
-  std::FILE* in = std::fopen(path.c_str(), "rb");
+  std::FILE* in = platform::OpenStream(path, "rb");
   if (!in) throw EKVRError("cannot read \"" + path + "\": " + std::strerror(errno));
   struct TClose {
     std::FILE* file;

@@ -19,6 +19,7 @@
 #include "export/html_media.h"
 #include "export/output_file.h"
 #include "export/package_target.h"
+#include "platform/utf8_path.h"
 #include "records/record_writer.h"
 
 namespace kvr {
@@ -432,7 +433,7 @@ std::string IncompletePackagePath(const std::string& DestinationFile) {
   fs::path name = destination.stem();
   name += ".incomplete";
   name += destination.extension();
-  return (destination.parent_path() / name).string();
+  return Utf8Of(destination.parent_path() / name);
 }
 
 TPackageResult BuildExportPackage(TDatenbank& Database, const std::string& SourceFolder,

@@ -6,6 +6,7 @@
 #include "common/workfolder.h"
 #include "export/output_file.h"
 #include "export/package_target.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -17,13 +18,13 @@ TFolderPackage::TFolderPackage(const TFolderIndex& source, fs::path root, std::s
 TFolderPackage::~TFolderPackage() = default;
 
 std::string TFolderPackage::Partial(std::string_view name) const {
-  return (FRoot / "data" / (std::string(name) + ".partial")).string();
+  return Utf8Of(FRoot / "data" / Utf8Path(std::string(name) + ".partial"));
 }
 
 void TFolderPackage::CopyCase(const TPlaced& placed, const TCopyFailed& failed) {
   for (const char* folder : {"data", "postings", "profilepic"})
-    CreateFolderPath((FRoot / folder).string());
-  ShareOrCopyTree(FSource.Folder(), (FRoot / "media").string(),
+    CreateFolderPath(Utf8Of(FRoot / folder));
+  ShareOrCopyTree(FSource.Folder(), Utf8Of(FRoot / "media"),
                   [&](const std::string& path, TCopyOutcome outcome, const std::string& why) {
                     ThrowIfStopped(FStop);
                     if (outcome == TCopyOutcome::Failed) {
@@ -38,7 +39,7 @@ void TFolderPackage::CopyCase(const TPlaced& placed, const TCopyFailed& failed) 
 bool TFolderPackage::CopyFile(std::string_view folder, size_t entry, const std::string& name,
                               std::string& failure) {
   std::string why;
-  const std::string to = (FRoot / folder / name).string();
+  const std::string to = Utf8Of(FRoot / Utf8Path(folder) / Utf8Path(name));
   if (ShareOrCopyFile(FSource.PathOf(entry), to, &why) != TCopyOutcome::Failed) return true;
   failure = "\"" + FSource.PathOf(entry) + "\" to \"" + to + "\": " + why;
   return false;
@@ -73,7 +74,7 @@ void TFolderPackage::Commit() {
     const fs::path target = FRoot / "data" / name;
     std::error_code ec;
     fs::rename(Partial(name), target, ec);
-    if (ec) throw EKVRError("cannot write \"" + target.string() + "\": " + ec.message());
+    if (ec) throw EKVRError("cannot write \"" + Utf8Of(target) + "\": " + ec.message());
   }
   std::error_code ec;
   fs::remove(Partial("connections.json"), ec);

@@ -1,8 +1,5 @@
 // The in-process package: a zip archive written while the package is built, from the case
 // file itself.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +19,8 @@
 #include "common/progress.h"
 #include "export/output_file.h"
 #include "export/package_target.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -44,18 +43,17 @@ class TStreamSink final : public TByteSink {
 
 // Size and CRC-32 of a file, read whole.
 std::pair<uint64_t, uint32_t> SizeAndCrcOf(const fs::path& path, const std::stop_token& stop) {
-  const TFd descriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const TFd descriptor(platform::OpenFile(Utf8Of(path), platform::OpenRead));
   if (descriptor.get() < 0)
-    throw EZipError("cannot read \"" + path.string() + "\": " + std::strerror(errno));
+    throw EZipError("cannot read \"" + Utf8Of(path) + "\": " + std::strerror(errno));
   const int fd = descriptor.get();
   std::string buffer(size_t{1} << 20, '\0');
   uint64_t size = 0;
   uint32_t crc = 0;
   for (;;) {
     ThrowIfStopped(stop);
-    const ssize_t got = read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw EZipError("cannot read \"" + path.string() + "\": " + std::strerror(errno));
+    const ptrdiff_t got = platform::Read(fd, buffer.data(), buffer.size());
+    if (got < 0) throw EZipError("cannot read \"" + Utf8Of(path) + "\": " + std::strerror(errno));
     if (got == 0) return {size, crc};
     crc = Crc32(std::string_view(buffer.data(), static_cast<size_t>(got)), crc);
     size += static_cast<uint64_t>(got);
@@ -63,8 +61,9 @@ std::pair<uint64_t, uint32_t> SizeAndCrcOf(const fs::path& path, const std::stop
 }
 
 uint64_t FileSize(const fs::path& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(path, ec);
+  return ec ? 0 : static_cast<uint64_t>(size);
 }
 
 }  // namespace

@@ -46,12 +46,22 @@ std::string formatTimestampUTC(TDateTime value) { return formatTimestampUTC(valu
 std::string formatTimestampUTC(TDateTime value, const std::locale& locale) {
   const TDateParts parts = DecodeDateTime(value);
   const std::tm tm = ToTm(parts);
-  std::ostringstream text;
-  text.imbue(locale);
-  text << std::put_time(&tm, "%x");
   const bool midnight =
       parts.hour == 0 && parts.minute == 0 && parts.second == 0 && parts.millisecond == 0;
-  if (!midnight) text << ' ' << std::put_time(&tm, "%X");
+  std::ostringstream text;
+  text.imbue(locale);
+  if (locale == std::locale::classic()) {
+    // The C locale's %x and %X, written out: the Windows C runtime gives nothing for a year
+    // before 1900 (the zero date, 1899-12-30).
+    text << std::setfill('0') << std::setw(2) << parts.month << '/' << std::setw(2) << parts.day
+         << '/' << std::setw(2) << (parts.year % 100 + 100) % 100;
+    if (!midnight)
+      text << ' ' << std::setw(2) << parts.hour << ':' << std::setw(2) << parts.minute << ':'
+           << std::setw(2) << parts.second;
+  } else {
+    text << std::put_time(&tm, "%x");
+    if (!midnight) text << ' ' << std::put_time(&tm, "%X");
+  }
   // A locale with a legacy character set could give bytes that are not UTF-8.
   return SanitizeUtf8(text.str()) + " UTC";
 }

@@ -12,6 +12,7 @@
 #include "common/strutil.h"
 #include "common/text_helpers.h"
 #include "common/unicode.h"
+#include "platform/utf8_path.h"
 #include "records/record_json.h"
 
 namespace kvr {
@@ -89,7 +90,7 @@ void TSNUserData::importJSONObject(const TJSONObject& JsonValue) {
 }
 
 void TSNUserData::SaveToFile(const std::string& path) const {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  std::ofstream file(Utf8Path(path), std::ios::binary | std::ios::trunc);
   if (!file) {
     throw EKVRError("cannot write profile file \"" + path + "\": " + std::strerror(errno));
   }
@@ -100,8 +101,8 @@ void TSNUserData::SaveToFile(const std::string& path) const {
 
 void TSNUserData::LoadFromFile(const std::string& path) {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return;
-  std::ifstream file(path, std::ios::binary);
+  if (!std::filesystem::is_regular_file(Utf8Path(path), error)) return;
+  std::ifstream file(Utf8Path(path), std::ios::binary);
   if (!file) {
     throw EKVRError("cannot read profile file \"" + path + "\": " + std::strerror(errno));
   }

@@ -5,6 +5,7 @@
 #include "casedb/datenbank.h"
 #include "common/errors.h"
 #include "common/unicode.h"
+#include "platform/utf8_path.h"
 #include "tools/case_writer.h"
 #include "tools/case_zip.h"
 
@@ -88,7 +89,8 @@ TCaseMakerCounts CountRows(TDatenbank& db) {
 // Working folder beside the output; removed when the case is written or the writing fails.
 class TStagingFolder {
  public:
-  explicit TStagingFolder(const std::filesystem::path& output) : FPath(output.string() + ".parts") {
+  explicit TStagingFolder(const std::filesystem::path& output)
+      : FPath(Utf8Path(Utf8Of(output) + ".parts")) {
     std::error_code ignored;
     std::filesystem::remove_all(FPath, ignored);
     std::filesystem::create_directories(FPath);
@@ -126,7 +128,7 @@ TCaseMakerCounts MakeCaseFile(const TCaseMakerOptions& options,
   std::vector<TCaseZipEntry> entries{{"database.sqlite", database, true}, {"meta.txt", meta, true}};
   {
     TDatenbank db;
-    db.init(database.string());
+    db.init(Utf8Of(database));
     // A half-written case is thrown away, so no write needs to reach the disk at once.
     // Nothing of these settings is kept in the file.
     db.ExecSQL("PRAGMA synchronous = OFF;");
@@ -155,12 +157,12 @@ TCaseMakerCounts MakeCaseFile(const TCaseMakerOptions& options,
     counts = CountRows(db);
     counts.mediaFiles = static_cast<int64_t>(writer.MediaFiles().size());
     for (const std::string& name : writer.MediaFiles())
-      entries.push_back({name, staging.path() / name, false});
+      entries.push_back({name, staging.path() / Utf8Path(name), false});
   }
   {
     std::ofstream out(meta, std::ios::binary | std::ios::trunc);
     out << options.network << "\r\n";
-    if (!out) throw EKVRError("cannot write \"" + meta.string() + "\"");
+    if (!out) throw EKVRError("cannot write \"" + Utf8Of(meta) + "\"");
   }
   WriteCaseZip(output, entries, UnixToDateTime(collected));
   return counts;

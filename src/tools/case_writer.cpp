@@ -5,6 +5,7 @@
 
 #include "common/errors.h"
 #include "common/text_helpers.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -80,12 +81,12 @@ uint32_t TCaseWriter::ItemId(uint32_t kind, uint32_t index) const {
 
 void TCaseWriter::AddMediaFile(const std::string& name) {
   if (!FMediaFiles.insert(name).second) return;
-  const std::filesystem::path path = FMediaFolder / name;
+  const std::filesystem::path path = FMediaFolder / Utf8Path(name);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   const std::string bytes =
       MediaBytes(name, static_cast<size_t>(FOptions.mediaBytes), FOptions.seed);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw EKVRError("cannot write media file \"" + path.string() + "\"");
+  if (!out) throw EKVRError("cannot write media file \"" + Utf8Of(path) + "\"");
 }
 
 // ---- Profiles and connections --------------------------------------------------------------

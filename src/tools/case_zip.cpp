@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/errors.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 
@@ -16,12 +17,12 @@ struct TZipDiscarder {
 
 [[noreturn]] void FailZip(const std::filesystem::path& path, const std::string& what,
                           zip_t* archive) {
-  throw EKVRError("cannot write zip \"" + path.string() + "\": " + what + ": " +
+  throw EKVRError("cannot write zip \"" + Utf8Of(path) + "\": " + what + ": " +
                   zip_strerror(archive));
 }
 
 zip_source_t* EntrySource(zip_t* archive, const TZipWriteEntry& entry) {
-  if (!entry.file.empty()) return zip_source_file(archive, entry.file.c_str(), 0, 0);
+  if (!entry.file.empty()) return zip_source_file(archive, Utf8Of(entry.file).c_str(), 0, 0);
   // libzip reads the bytes when the archive closes; the entries outlive that.
   return zip_source_buffer(archive, entry.bytes.data(), entry.bytes.size(), 0);
 }
@@ -53,18 +54,18 @@ void WriteZipEntries(const std::filesystem::path& zipPath,
 
   int error = 0;
   std::unique_ptr<zip_t, TZipDiscarder> archive(
-      zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
+      zip_open(Utf8Of(zipPath).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
   if (!archive) {
     zip_error_t reason;
     zip_error_init_with_code(&reason, error);
     const std::string message = zip_error_strerror(&reason);
     zip_error_fini(&reason);
-    throw EKVRError("cannot create zip \"" + zipPath.string() + "\": " + message);
+    throw EKVRError("cannot create zip \"" + Utf8Of(zipPath) + "\": " + message);
   }
   zip_t* za = archive.get();
   for (const TZipWriteEntry& entry : entries) {
     zip_source_t* source = EntrySource(za, entry);
-    if (!source) FailZip(zipPath, "cannot read " + entry.file.string(), za);
+    if (!source) FailZip(zipPath, "cannot read " + Utf8Of(entry.file), za);
     const zip_int64_t index = zip_file_add(za, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
       zip_source_free(source);

@@ -4,9 +4,12 @@
 #include <exception>
 #include <iostream>
 
+#include "platform/system.h"
+#include "platform/utf8_path.h"
 #include "tools/case_maker.h"
 
 int main(int argc, char** argv) {
+  kvr::platform::PrepareConsole();
   kvr::TCaseMakerOptions options;
   std::string output;
   CLI::App app{
@@ -46,12 +49,14 @@ int main(int argc, char** argv) {
   app.add_option("--seed", options.seed, "seed of all generated content")->capture_default_str();
   app.add_option("output", output, "case file to write (replaced)")->required();
   try {
-    app.parse(argc, argv);
+    // The arguments in UTF-8 whatever the system's code page.
+    kvr::platform::TUtf8Arguments arguments(argc, argv);
+    app.parse(arguments.argc(), arguments.argv());
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
   }
   try {
-    const kvr::TCaseMakerCounts counts = kvr::MakeCaseFile(options, output);
+    const kvr::TCaseMakerCounts counts = kvr::MakeCaseFile(options, kvr::Utf8Path(output));
     std::cout << "kvr-makecase: wrote " << output << ": " << counts.profiles << " profiles, "
               << counts.connections << " connections, " << counts.postings << " postings, "
               << counts.comments << " comments, " << counts.reactions << " reactions, "

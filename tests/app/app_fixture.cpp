@@ -1,7 +1,5 @@
 #include "app_fixture.h"
 
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -11,6 +9,14 @@
 #include <filesystem>
 #include <regex>
 #include <stdexcept>
+
+#include "platform/digest.h"
+#include "platform/system.h"
+#include "platform/utf8_path.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 namespace kvr::testing {
 
@@ -43,7 +49,8 @@ void WriteSpecialZip(const std::string& zipPath, const std::vector<TZipEntry>& e
     const auto at = static_cast<zip_uint64_t>(index);
     if (entry.kind == TZipEntry::Symlink &&
         zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX,
-                                         static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16) != 0)
+                                         static_cast<zip_uint32_t>(testing::UnixLink | 0777)
+                                             << 16) != 0)
       fail("link " + entry.name);
     if (entry.kind == TZipEntry::Stored &&
         zip_set_file_compression(archive, at, ZIP_CM_STORE, 0) != 0)
@@ -79,31 +86,29 @@ void WriteSampleCase(const std::string& zipPath, const std::string& product,
 
 TTempEnvironment::TTempEnvironment(const std::string& temp) {
   for (const char* name : {"TEMP", "temp", "Temp", "TMP", "TMPDIR"}) {
-    const char* old = std::getenv(name);
-    FSaved[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    unsetenv(name);
+    FSaved.emplace_back(name, platform::EnvironmentValue(name));
+    platform::SetEnvironmentValue(name, std::nullopt);
   }
-  setenv("TEMP", temp.c_str(), 1);
+  platform::SetEnvironmentValue("TEMP", temp);
 }
 
+// The last change first: on Windows "TEMP" and "temp" are one variable.
 TTempEnvironment::~TTempEnvironment() {
-  for (const auto& [name, value] : FSaved) {
-    if (value)
-      setenv(name.c_str(), value->c_str(), 1);
-    else
-      unsetenv(name.c_str());
-  }
+  for (auto it = FSaved.rbegin(); it != FSaved.rend(); ++it)
+    platform::SetEnvironmentValue(it->first, it->second);
 }
 
 std::vector<std::string> TreeOf(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    names.push_back(it->path().lexically_relative(folder).string());
+  for (fs::recursive_directory_iterator it(Utf8Path(folder), ec), end; !ec && it != end;
+       it.increment(ec))
+    names.push_back(GenericUtf8Of(it->path().lexically_relative(Utf8Path(folder))));
   std::sort(names.begin(), names.end());
   return names;
 }
 
+#ifndef _WIN32
 TShellRun RunShell(const std::string& commandLine, const std::string& folder) {
   const std::string quoted = "'" + std::regex_replace(folder, std::regex("'"), "'\\''") + "'";
   std::FILE* pipe = popen(("cd " + quoted + " && (" + commandLine + ") 2>&1").c_str(), "r");
@@ -120,10 +125,18 @@ TShellRun RunShell(const std::string& commandLine, const std::string& folder) {
 std::string Sha256sumOf(const std::string& path) {
   const fs::path file(path);
   const TShellRun run =
-      RunShell("sha256sum -- '" + file.filename().string() + "'", file.parent_path().string());
+      RunShell("sha256sum -- '" + Utf8Of(file.filename()) + "'", Utf8Of(file.parent_path()));
   if (run.exitCode != 0 || run.output.size() < 64) throw std::runtime_error(run.output);
   return run.output.substr(0, 64);
 }
+#else
+// Windows has no sha256sum: the file read back whole through the system's own SHA-256.
+std::string Sha256sumOf(const std::string& path) {
+  platform::TDigest digest(platform::TDigestKind::Sha256);
+  digest.Update(ReadFile(Utf8Path(path)));
+  return platform::HexOf(digest.Finish());
+}
+#endif
 
 void TRunFixture::SetUp() {
   std::filesystem::create_directories(dir.path() / "temp");

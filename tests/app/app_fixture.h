@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/export_run.h"
@@ -42,21 +43,30 @@ class TTempEnvironment {
   TTempEnvironment& operator=(const TTempEnvironment&) = delete;
 
  private:
-  std::map<std::string, std::optional<std::string>> FSaved;
+  std::vector<std::pair<std::string, std::optional<std::string>>> FSaved;
 };
+
+// Unix file types as zip archives store them in an entry's external attributes, whatever system
+// reads the archive.
+inline constexpr uint32_t UnixFile = 0100000, UnixFolder = 0040000, UnixLink = 0120000,
+                          UnixCharDevice = 0020000, UnixBlockDevice = 0060000, UnixFifo = 0010000,
+                          UnixSocket = 0140000;
 
 // Every file and folder below `folder`, relative and sorted ("a", "a/b.txt").
 std::vector<std::string> TreeOf(const std::string& folder);
 
 // Runs a shell command line in `folder`; its exit code (-1 when it did not exit) and its
-// standard output and error together.
+// standard output and error together. POSIX only: Windows has no such shell.
 struct TShellRun {
   int exitCode = -1;
   std::string output;
 };
+#ifndef _WIN32
 TShellRun RunShell(const std::string& commandLine, const std::string& folder);
+#endif
 
-// The SHA-256 of a file as the sha256sum tool tells it, lower-case hex.
+// The SHA-256 of a file as the sha256sum tool tells it (Windows: the system's SHA-256),
+// lower-case hex.
 std::string Sha256sumOf(const std::string& path);
 
 // A whole run: the case at case.SNFN, the package to out/package.kvrmeridon and "temp" pointing

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <filesystem>
@@ -13,15 +12,16 @@
 #include "app_fixture.h"
 #include "common/errors.h"
 #include "hostile_fixture.h"
+#include "support/regex_matchers.h"
 
 namespace kvr {
 namespace {
 
 namespace fs = std::filesystem;
+using kvr::testing::MatchesRegex;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::MatchesRegex;
 using testing::ReadFile;
 using testing::TreeOf;
 using testing::TTempDir;
@@ -108,22 +108,22 @@ TEST_F(ExtractCaseFileTest, EntryKindComesFromTheNameAndTheAttributesOfEveryComm
   const Case cases[] = {
       {"python-writestr.txt", Unix, 0600u << 16, true},  // no file-type bits
       {"mode-zero.txt", Unix, 0, true},
-      {"info-zip.txt", Unix, (S_IFREG | 0644u) << 16 | 0x20, true},
-      {"macos.txt", ZIP_OPSYS_OS_X, (S_IFREG | 0644u) << 16, true},
+      {"info-zip.txt", Unix, (testing::UnixFile | 0644u) << 16 | 0x20, true},
+      {"macos.txt", ZIP_OPSYS_OS_X, (testing::UnixFile | 0644u) << 16, true},
       {"windows-archive-bit.txt", Dos, 0x20, true},
       {"windows-read-only.txt", Dos, 0x01, true},
       {"windows-hidden-system.txt", Dos, 0x06, true},
       {"ntfs.txt", Ntfs, 0x20, true},
       {"unknown-system.txt", ZIP_OPSYS_AMIGA, 0xFFFF0000u, true},
-      {"unix-folder", Unix, (S_IFDIR | 0755u) << 16, false},
+      {"unix-folder", Unix, (testing::UnixFolder | 0755u) << 16, false},
       {"dos-folder", Dos, 0x10, false},
       {"ntfs-folder", Ntfs, 0x30, false},
       {"folder-bit-with-unix-mode", Unix, 0600u << 16 | 0x10, false},
-      {"symlink", Unix, (S_IFLNK | 0777u) << 16, false},
-      {"char-device", Unix, (S_IFCHR | 0600u) << 16, false},
-      {"block-device", Unix, (S_IFBLK | 0600u) << 16, false},
-      {"fifo", Unix, (S_IFIFO | 0600u) << 16, false},
-      {"socket", Unix, (S_IFSOCK | 0600u) << 16, false},
+      {"symlink", Unix, (testing::UnixLink | 0777u) << 16, false},
+      {"char-device", Unix, (testing::UnixCharDevice | 0600u) << 16, false},
+      {"block-device", Unix, (testing::UnixBlockDevice | 0600u) << 16, false},
+      {"fifo", Unix, (testing::UnixFifo | 0600u) << 16, false},
+      {"socket", Unix, (testing::UnixSocket | 0600u) << 16, false},
       {"named-as-folder/", Unix, 0600u << 16, false},
   };
   std::vector<TZipEntry> entries;
@@ -149,13 +149,16 @@ TEST_F(ExtractCaseFileTest, ALaterNameReplacesAnEarlierOneIgnoringLetterCase) {
   EXPECT_EQ(FindCaseFile(Work(), "meta.txt"), Work() + "/Meta.txt");
 }
 
-TEST_F(ExtractCaseFileTest, NeverWritesThroughALinkInTheWorkingFolder) {
+#ifndef _WIN32
+// Symbolic links are made here by any user only on POSIX.
+TEST_F(ExtractCaseFileTest, PosixSymlink_NeverWritesThroughALinkInTheWorkingFolder) {
   testing::WriteFile(dir.path() / "outside.txt", "keep");
   fs::create_symlink(dir.path() / "outside.txt", Work() + "/meta.txt");
   WriteSpecialZip(state.filename, {{"meta.txt", "Twitter"}});
   EXPECT_THAT(Extract(), HasSubstr("cannot write"));
   EXPECT_EQ(ReadFile(dir.path() / "outside.txt"), "keep");
 }
+#endif
 
 TEST_F(ExtractCaseFileTest, BadCaseFilesLogTheExtractionErrorLine) {
   struct Case {

@@ -13,16 +13,18 @@
 #include "app_fixture.h"
 #include "archive/zip_manager.h"
 #include "hostile_fixture.h"
+#include "platform/utf8_path.h"
+#include "support/regex_matchers.h"
 
 namespace kvr {
 namespace {
 
 namespace fs = std::filesystem;
+using kvr::testing::MatchesRegex;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::MatchesRegex;
 using ::testing::Not;
 using testing::ReadFile;
 using testing::ReadZip;
@@ -189,7 +191,7 @@ std::string FakeArchiver(const TTempDir& dir, const std::string& body) {
   const fs::path path = dir.path() / "fake7za";
   WriteFile(path, "#!/bin/sh\n" + body + "\n");
   fs::permissions(path, fs::perms::owner_all);
-  return path.string();
+  return Utf8Of(path);
 }
 
 // A folder this process cannot create files in (root ignores permission bits).
@@ -198,7 +200,7 @@ std::string UnwritableFolder(const TTempDir& dir) {
   const fs::path folder = dir.path() / "readonly";
   fs::create_directory(folder);
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-  return folder.string();
+  return Utf8Of(folder);
 }
 
 TEST_F(RunExportTest, BadInputsFailClearlyAndLoseNothing) {

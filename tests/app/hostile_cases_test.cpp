@@ -2,7 +2,6 @@
 // the checks that hold for any case file (see HostileCaseTest).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <filesystem>
@@ -175,7 +174,8 @@ void ExpectWarnings(const THostileRun& run, const std::vector<std::string>& part
 
 TEST_F(HostileCaseTest, CaseFilesOfEveryZipToolAndOddEntries) {
   const std::string longName = std::string(252, 'l') + ".jpg";  // 256 bytes
-  const auto fifo = std::make_pair(uint8_t{ZIP_OPSYS_UNIX}, uint32_t{(S_IFIFO | 0600u) << 16});
+  const auto fifo =
+      std::make_pair(uint8_t{ZIP_OPSYS_UNIX}, uint32_t{(testing::UnixFifo | 0600u) << 16});
   const THostileCase cases[] = {
       {"written by Python's zipfile (mode 0600, no file type)",
        RealCaseRewritten(ZIP_OPSYS_UNIX, 0600u << 16)},

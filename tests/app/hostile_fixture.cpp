@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "support/regex_matchers.h"
 #include "tools/case_maker.h"
 
 namespace kvr::testing {
@@ -130,10 +131,10 @@ void PutLE32(std::string& bytes, size_t at, uint32_t value) {
 
 namespace {
 
+using kvr::testing::MatchesRegex;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::MatchesRegex;
 using ::testing::Not;
 
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";

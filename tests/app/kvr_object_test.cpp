@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.h"
+#include "platform/utf8_path.h"
 #include "support/case_fixture.h"
 
 namespace kvr {
@@ -55,7 +56,7 @@ TEST(GetProductID, ReadsTheFirstLineInEveryEncodingUnchanged) {
     TTempDir dir;
     WriteFile(dir.path() / "meta.txt", c.bytes);
     TKVRObject state;
-    state.tempFolder = dir.path().string() + "/";
+    state.tempFolder = Utf8Of(dir.path()) + "/";
     EXPECT_EQ(state.getProductID(), c.productId) << c.name;
   }
 }
@@ -64,14 +65,14 @@ TEST(GetProductID, FindsMetaTxtWhateverItsLetterCase) {
   TTempDir dir;
   WriteFile(dir.path() / "META.TXT", "Instagram");
   TKVRObject state;
-  state.tempFolder = dir.path().string() + "/";
+  state.tempFolder = Utf8Of(dir.path()) + "/";
   EXPECT_EQ(state.getProductID(), "Instagram");
 }
 
 TEST(GetProductID, MissingOrEmptyFileRaisesAnErrorNamingIt) {
   TTempDir dir;
   TKVRObject state;
-  state.tempFolder = dir.path().string() + "/";
+  state.tempFolder = Utf8Of(dir.path()) + "/";
   try {
     state.getProductID();
     ADD_FAILURE() << "no error for a missing file";

@@ -2,7 +2,9 @@
 // evidence in the temporary folder.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include "app/export_run.h"
 #include "app_fixture.h"
 #include "archive/zip_manager.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 namespace {
@@ -68,7 +71,9 @@ TEST_F(RunSafetyTest, AFailedBuildLeavesTheDestinationAndWritesTheIncompletePack
   EXPECT_THAT(WorkFolders(), IsEmpty());
 }
 
-TEST_F(RunSafetyTest, OnlyAFileOrALinkToOneIsACaseFile) {
+#ifndef _WIN32
+// Symbolic links are made here by any user only on POSIX.
+TEST_F(RunSafetyTest, PosixSymlink_OnlyAFileOrALinkToOneIsACaseFile) {
   WriteSampleCase(dir.str("real.SNFN"));
   fs::create_directory(dir.path() / "folder.SNFN");
   fs::create_directory_symlink(dir.path() / "folder.SNFN", dir.path() / "folder-link.SNFN");
@@ -87,17 +92,20 @@ TEST_F(RunSafetyTest, OnlyAFileOrALinkToOneIsACaseFile) {
   EXPECT_TRUE(result.success) << result.error;
   EXPECT_EQ(lines.at(1), "Input File: " + source);
 }
+#endif
 
+#ifndef _WIN32
 // A folder this process cannot create files in (root ignores permission bits, not sysfs's).
 std::string UnwritableFolder(const TTempDir& dir) {
   if (geteuid() == 0) return "/sys";
   const fs::path folder = dir.path() / "readonly";
   fs::create_directory(folder);
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-  return folder.string();
+  return Utf8Of(folder);
 }
 
-TEST_F(RunSafetyTest, AnUnwritableDestinationIsRefusedBeforeAnythingIsUnpacked) {
+// POSIX permission bits (and /sys) make an unwritable folder here.
+TEST_F(RunSafetyTest, PosixPermissions_AnUnwritableDestinationIsRefusedBeforeAnythingIsUnpacked) {
   WriteSampleCase(source);
   destination = UnwritableFolder(dir) + "/package.kvrmeridon";
   std::vector<std::string> steps;
@@ -113,6 +121,7 @@ TEST_F(RunSafetyTest, AnUnwritableDestinationIsRefusedBeforeAnythingIsUnpacked) 
   EXPECT_THAT(WorkFolders(), IsEmpty());
   EXPECT_FALSE(fs::exists(destination));
 }
+#endif
 
 // 7-Zip reads "*" and "?" as patterns: with such a temporary folder it stored every entry
 // under the temporary path, and the run reported success.

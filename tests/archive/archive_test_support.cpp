@@ -1,7 +1,6 @@
 #include "archive_test_support.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -11,9 +10,19 @@
 #include <thread>
 
 #include "archive/deflate.h"
+#include "platform/utf8_path.h"
+
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
+#else
+#include <sys/wait.h>
+#endif
 
 namespace kvr::testing {
 
+#ifndef _WIN32
 TCommandResult RunCommand(const std::string& commandLine) {
   TCommandResult result;
   FILE* pipe = popen((commandLine + " 2>&1").c_str(), "r");
@@ -31,6 +40,7 @@ std::string Quote(const std::string& text) {
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
+#endif
 
 std::string Inflate(const std::string& deflated) {
   z_stream stream{};
@@ -75,7 +85,7 @@ std::string JsonLikeText(size_t size, uint32_t seed) {
 void WriteSourceZip(const std::filesystem::path& path,
                     const std::vector<TSourceFixtureEntry>& entries) {
   int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  zip_t* archive = zip_open(Utf8Of(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   ASSERT_NE(archive, nullptr);
   for (const TSourceFixtureEntry& entry : entries) {
     if (!entry.name.empty() && entry.name.back() == '/') {
@@ -101,9 +111,9 @@ void WriteSourceZip(const std::filesystem::path& path,
 
 std::string StoredBytes(const std::filesystem::path& path, const std::string& name) {
   int error = 0;
-  std::unique_ptr<zip_t, decltype(&zip_discard)> archive(zip_open(path.c_str(), ZIP_RDONLY, &error),
-                                                         zip_discard);
-  if (!archive) throw std::runtime_error("cannot open " + path.string());
+  std::unique_ptr<zip_t, decltype(&zip_discard)> archive(
+      zip_open(Utf8Of(path).c_str(), ZIP_RDONLY, &error), zip_discard);
+  if (!archive) throw std::runtime_error("cannot open " + Utf8Of(path));
   zip_file_t* file = zip_fopen(archive.get(), name.c_str(), ZIP_FL_COMPRESSED);
   if (!file) throw std::runtime_error("no entry " + name);
   std::string bytes;
@@ -117,9 +127,9 @@ std::string StoredBytes(const std::filesystem::path& path, const std::string& na
 
 int32_t EntryMethod(const std::filesystem::path& path, const std::string& name) {
   int error = 0;
-  std::unique_ptr<zip_t, decltype(&zip_discard)> archive(zip_open(path.c_str(), ZIP_RDONLY, &error),
-                                                         zip_discard);
-  if (!archive) throw std::runtime_error("cannot open " + path.string());
+  std::unique_ptr<zip_t, decltype(&zip_discard)> archive(
+      zip_open(Utf8Of(path).c_str(), ZIP_RDONLY, &error), zip_discard);
+  if (!archive) throw std::runtime_error("cannot open " + Utf8Of(path));
   zip_stat_t stat;
   if (zip_stat(archive.get(), name.c_str(), 0, &stat) != 0)
     throw std::runtime_error("no entry " + name);
@@ -148,6 +158,19 @@ std::string DeflatedZeros(uint64_t size, uint32_t& crc32) {
   return stream + last;
 }
 
+#ifdef _WIN32
+int ThreadCount() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  int count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  CloseHandle(snapshot);
+  return count;
+}
+#else
 int ThreadCount() {
 #ifdef __SANITIZE_THREAD__
   // ThreadSanitizer's runtime starts a thread of its own with the program's first thread; have
@@ -163,5 +186,6 @@ int ThreadCount() {
     ++count;
   return count;
 }
+#endif
 
 }  // namespace kvr::testing

@@ -12,7 +12,9 @@ struct TCommandResult {
   std::string output;  // standard output and standard error
 };
 // Runs a shell command line built by the test from its own paths.
+#ifndef _WIN32
 TCommandResult RunCommand(const std::string& commandLine);
+#endif
 std::string Quote(const std::string& text);
 
 // Inflates a raw deflate stream with zlib; fails the test on a broken stream.

@@ -12,6 +12,7 @@
 #include "archive/zip_verify.h"
 #include "archive_test_support.h"
 #include "common/errors.h"
+#include "platform/utf8_path.h"
 #include "support/case_fixture.h"
 
 namespace kvr {
@@ -49,6 +50,16 @@ TEST(Crc32, StandardCheckValueAndCombination) {
   EXPECT_EQ(Crc32("56789", Crc32("1234")), 0xCBF43926u);
   EXPECT_EQ(Crc32Combine(Crc32("1234"), Crc32("56789"), 5), 0xCBF43926u);
   EXPECT_EQ(Crc32Combine(Crc32("123456789"), Crc32(""), 0), 0xCBF43926u);
+}
+
+// Combining is linear, so joining A with (B joined with C) equals (A joined with B) joined with
+// C for any CRCs; with lengths past 4 GiB this holds only when every bit of them counts.
+TEST(Crc32, CombinationTakesLengthsBeyondFourGibibytes) {
+  const uint32_t a = 0x12345678u, b = 0x9ABCDEF0u, c = 0x0F1E2D3Cu;
+  const uint64_t lengthB = 3ull << 30, lengthC = (5ull << 30) + 7;
+  EXPECT_EQ(Crc32Combine(a, Crc32Combine(b, c, lengthC), lengthB + lengthC),
+            Crc32Combine(Crc32Combine(a, b, lengthB), c, lengthC));
+  EXPECT_NE(Crc32Combine(a, b, 1ull << 32), Crc32Combine(a, b, 0));
 }
 
 TEST(TDeflater, PiecesWithDictionaryJoinIntoOneStream) {
@@ -285,15 +296,21 @@ TEST(TParallelDeflateStream, RefusesAFinalSegmentAndAWrongLevel) {
 
 TEST(TSpool, SpillsToATemporaryFileBeyondItsMemoryLimit) {
   TTempDir dir;
-  TSpool spool(dir.path(), 1000);
-  const std::string text = JsonLikeText(3'000'000);
-  spool.Write(std::string_view(text).substr(0, 500));
-  spool.Write(std::string_view(text).substr(500));
-  EXPECT_EQ(spool.Size(), text.size());
-  TStringSink copy;
-  spool.CopyTo(copy);
-  EXPECT_EQ(copy.bytes_, text);
-  // The file has no name: the folder stays empty.
+  {
+    TSpool spool(dir.path(), 1000);
+    const std::string text = JsonLikeText(3'000'000);
+    spool.Write(std::string_view(text).substr(0, 500));
+    spool.Write(std::string_view(text).substr(500));
+    EXPECT_EQ(spool.Size(), text.size());
+    TStringSink copy;
+    spool.CopyTo(copy);
+    EXPECT_EQ(copy.bytes_, text);
+#ifndef _WIN32
+    // POSIX: the file has no name at all (Windows names it until it is closed).
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+#endif
+  }
+  // Gone with the spool.
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
@@ -311,7 +328,7 @@ TEST(TBackgroundDeflate, WholeFileBecomesAnEntryAppendedWhenReady) {
   AddDeflatedSpool(zip, "media/database.sqlite", job.Wait(), {});
   zip.Finish();
   EXPECT_NO_THROW(VerifyWrittenZip(path, zip.Entries(), {.readData = true}));
-  EXPECT_EQ(testing::ReadZip(path.string()).at("media/database.sqlite"), database);
+  EXPECT_EQ(testing::ReadZip(Utf8Of(path)).at("media/database.sqlite"), database);
   EXPECT_EQ(zip.Entries().back().flags & 8, 0) << "sizes known: no data descriptor";
 }
 

@@ -13,6 +13,7 @@
 #include "archive/zip_writer.h"
 #include "archive_test_support.h"
 #include "common/errors.h"
+#include "platform/utf8_path.h"
 #include "support/case_fixture.h"
 
 namespace kvr {
@@ -61,17 +62,17 @@ TEST(CopyZipEntry, StoredAndDeflatedKeepTheirBytesOtherMethodsAreDeflatedAnew) {
   zip.Finish();
 
   EXPECT_NO_THROW(VerifyWrittenZip(packagePath, zip.Entries(), {.readData = true}));
-  const auto read = testing::ReadZip(packagePath.string());
+  const auto read = testing::ReadZip(Utf8Of(packagePath));
   EXPECT_EQ(read.at("media/sub/"), "");
   for (const TCopyCase& c : cases) {
     const std::string packaged = "media/" + c.name;
-    EXPECT_EQ(read.at(packaged), testing::ReadZip(casePath.string()).at(c.name)) << c.name;
+    EXPECT_EQ(read.at(packaged), testing::ReadZip(Utf8Of(casePath)).at(c.name)) << c.name;
     EXPECT_EQ(testing::EntryMethod(packagePath, packaged), c.packageMethod) << c.name;
     if (c.keepsBytes) {
       EXPECT_EQ(StoredBytes(packagePath, packaged), StoredBytes(casePath, c.name)) << c.name;
     }
   }
-  const auto sevenZip = RunCommand("7za t " + Quote(packagePath.string()));
+  const auto sevenZip = RunCommand("7za t " + Quote(Utf8Of(packagePath)));
   EXPECT_EQ(sevenZip.exitCode, 0) << sevenZip.output;
 }
 
@@ -231,15 +232,15 @@ TEST(CopyEntriesInFileOrder, OnePassHashesTheCaseAndCopiesInFileOrder) {
                                                     zip, pool, {});
   zip.Finish();
 
-  const auto sum = RunCommand("sha256sum " + Quote(casePath.string()));
+  const auto sum = RunCommand("sha256sum " + Quote(Utf8Of(casePath)));
   EXPECT_EQ(sha256, sum.output.substr(0, 64));
   std::vector<std::string> order;
   for (const TZipEntryInfo& entry : zip.Entries()) order.push_back(entry.name);
   EXPECT_EQ(order, (std::vector<std::string>{"media/a.jpg", "profilepic/a.jpg", "media/sub/",
                                              "media/b.txt", "media/c.txt", "media/empty.txt"}));
   EXPECT_NO_THROW(VerifyWrittenZip(packagePath, zip.Entries(), {.readData = true}));
-  const auto cased = testing::ReadZip(casePath.string());
-  const auto packaged = testing::ReadZip(packagePath.string());
+  const auto cased = testing::ReadZip(Utf8Of(casePath));
+  const auto packaged = testing::ReadZip(Utf8Of(packagePath));
   for (const char* entry : {"a.jpg", "b.txt", "c.txt", "empty.txt"})
     EXPECT_EQ(packaged.at(std::string("media/") + entry), cased.at(entry)) << entry;
   EXPECT_EQ(packaged.at("profilepic/a.jpg"), cased.at("a.jpg"));
@@ -364,7 +365,7 @@ TEST(CopyEntriesInFileOrder, ReadsAZip64Directory) {
   CopyEntriesInFileOrder(source, copies, zip, pool, {});
   zip.Finish();
   EXPECT_EQ(zip.Entries().size(), 66u);
-  EXPECT_EQ(testing::ReadZip(packagePath.string()).at("media/65000"), "65000");
+  EXPECT_EQ(testing::ReadZip(Utf8Of(packagePath)).at("media/65000"), "65000");
 }
 
 TEST(TSourceZip, NotAZipIsAnErrorNamingTheFile) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/errors.h"
+#include "platform/utf8_path.h"
 #include "support/case_fixture.h"
 
 namespace kvr {
@@ -36,14 +37,14 @@ std::string WriteFakeArchiver(const TTempDir& dir, const std::string& body) {
   const fs::path path = dir.path() / "fake7za";
   WriteFile(path, "#!/bin/sh\n" + body + "\n");
   fs::permissions(path, fs::perms::owner_all);
-  return path.string();
+  return Utf8Of(path);
 }
 
 // What a folder holds, names only, so a test can check nothing was left behind.
 std::vector<std::string> Names(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
+    names.push_back(Utf8Of(entry.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -109,7 +110,7 @@ class TKVR7ZipManagerCompress : public ::testing::Test {
 
 TEST_F(TKVR7ZipManagerCompress, StoresExactlyTheFolderWithRelativePaths) {
   TKVR7ZipManager manager(archiver);
-  manager.Compress(dir.str("out.kvrmeridon"), source.string());
+  manager.Compress(dir.str("out.kvrmeridon"), Utf8Of(source));
   EXPECT_THAT(ReadZip(dir.str("out.kvrmeridon")),
               UnorderedElementsAre(Pair("a.txt", "alpha"), Pair(".dot", "dot"), Pair("sub/", ""),
                                    Pair("sub/s.txt", "sub")));
@@ -118,7 +119,7 @@ TEST_F(TKVR7ZipManagerCompress, StoresExactlyTheFolderWithRelativePaths) {
 
 TEST_F(TKVR7ZipManagerCompress, NameWithoutExtensionIsKeptAsGiven) {
   TKVR7ZipManager manager(archiver);
-  manager.Compress(dir.str("package"), source.string() + "/");
+  manager.Compress(dir.str("package"), Utf8Of(source) + "/");
   EXPECT_EQ(ReadZip(dir.str("package")).at("a.txt"), "alpha");
   EXPECT_FALSE(fs::exists(dir.path() / "package.zip"));
 }
@@ -126,10 +127,10 @@ TEST_F(TKVR7ZipManagerCompress, NameWithoutExtensionIsKeptAsGiven) {
 // 7-Zip alone would keep the old archive's entries when updating an existing file.
 TEST_F(TKVR7ZipManagerCompress, RecompressingOverAnExistingArchiveGivesTheNewContent) {
   TKVR7ZipManager manager(archiver);
-  manager.Compress(dir.str("out.kvrmeridon"), source.string());
+  manager.Compress(dir.str("out.kvrmeridon"), Utf8Of(source));
   WriteFile(source / "a.txt", "ALPHA, second run");
   fs::remove(source / "sub/s.txt");
-  manager.Compress(dir.str("out.kvrmeridon"), source.string());
+  manager.Compress(dir.str("out.kvrmeridon"), Utf8Of(source));
   EXPECT_THAT(ReadZip(dir.str("out.kvrmeridon")),
               UnorderedElementsAre(Pair("a.txt", "ALPHA, second run"), Pair(".dot", "dot"),
                                    Pair("sub/", "")));
@@ -150,7 +151,7 @@ TEST_F(TKVR7ZipManagerCompress, FailuresLeaveTheDestinationAndNoTemporaryFile) {
   for (const Case& c : cases) {
     TKVR7ZipManager manager(c.archiverPath);
     try {
-      manager.Compress(dir.str("out.kvrmeridon"), source.string());
+      manager.Compress(dir.str("out.kvrmeridon"), Utf8Of(source));
       ADD_FAILURE() << c.name << ": no error";
     } catch (const EArchiverError& e) {
       EXPECT_THAT(e.what(), HasSubstr(c.message)) << c.name;
@@ -164,12 +165,12 @@ TEST_F(TKVR7ZipManagerCompress, DestinationThatIsAFolderOrInAnUnwritableFolder) 
   TKVR7ZipManager manager(archiver);
   fs::create_directory(dir.path() / "taken");
   WriteFile(dir.path() / "taken/keep.txt", "keep");
-  EXPECT_THROW(manager.Compress(dir.str("taken"), source.string()), EArchiverError);
+  EXPECT_THROW(manager.Compress(dir.str("taken"), Utf8Of(source)), EArchiverError);
   EXPECT_EQ(ReadFile(dir.path() / "taken/keep.txt"), "keep");
 
   const fs::path unwritable = UnwritableFolder(dir);
   try {
-    manager.Compress((unwritable / "out.kvrmeridon").string(), source.string());
+    manager.Compress(Utf8Of(unwritable / "out.kvrmeridon"), Utf8Of(source));
     ADD_FAILURE() << "no error";
   } catch (const EArchiverError& e) {
     EXPECT_THAT(e.what(), HasSubstr("cannot write archive"));
@@ -184,7 +185,7 @@ TEST_F(TKVR7ZipManagerCompress, TimeOutStopsOnlyOurOwnArchiver) {
   TKVR7ZipManager manager(fake);
   manager.SetTimeout(std::chrono::seconds(1));
   try {
-    manager.Compress(dir.str("out.kvrmeridon"), source.string());
+    manager.Compress(dir.str("out.kvrmeridon"), Utf8Of(source));
     ADD_FAILURE() << "no error";
   } catch (const EArchiverError& e) {
     EXPECT_THAT(e.what(), HasSubstr("did not finish within 1 seconds"));
@@ -217,7 +218,7 @@ TEST_F(TKVR7ZipManagerCompress, AStopKillsTheArchiverGroupAndLeavesNothing) {
   });
   TKVR7ZipManager manager(fake);
   manager.SetStop(stop.get_token());
-  EXPECT_THROW(manager.Compress(dir.str("out.kvrmeridon"), source.string()), ECancelled);
+  EXPECT_THROW(manager.Compress(dir.str("out.kvrmeridon"), Utf8Of(source)), ECancelled);
   stopper.join();
   const std::string pid = ReadFile(dir.path() / "pid");
   const fs::path proc = "/proc/" + pid.substr(0, pid.find('\n')) + "/stat";
@@ -242,7 +243,7 @@ TEST_F(TKVR7ZipManagerCompress, PatternCharactersInPathsAndNamesAreTakenLiterall
   WriteFile(temp / "export.js", "data");
   fs::create_directory(dir.path() / "o*ut");
   TKVR7ZipManager manager(archiver);
-  manager.Compress(dir.str("o*ut/out.kvrmeridon"), temp.string());
+  manager.Compress(dir.str("o*ut/out.kvrmeridon"), Utf8Of(temp));
   EXPECT_THAT(
       ReadZip(dir.str("o*ut/out.kvrmeridon")),
       UnorderedElementsAre(Pair("export.js", "data"), Pair("media/", ""),
@@ -284,10 +285,10 @@ TEST_F(TKVR7ZipManagerCompress, AnArchiveThatDiffersFromTheFolderIsNotWritten) {
     fs::create_directory(other);
     c.fill(other);
     const std::string fake =
-        WriteFakeArchiver(dir, "cd '" + other.string() + "' && exec '" + archiver + "' \"$@\"");
+        WriteFakeArchiver(dir, "cd '" + Utf8Of(other) + "' && exec '" + archiver + "' \"$@\"");
     TKVR7ZipManager manager(fake);
     try {
-      manager.Compress(dir.str("out.kvrmeridon"), source.string());
+      manager.Compress(dir.str("out.kvrmeridon"), Utf8Of(source));
       ADD_FAILURE() << c.name << ": no error";
     } catch (const EArchiverError& e) {
       EXPECT_THAT(e.what(), HasSubstr(c.message)) << c.name;
@@ -300,7 +301,7 @@ TEST_F(TKVR7ZipManagerCompress, AnArchiveThatDiffersFromTheFolderIsNotWritten) {
 
 TEST_F(TKVR7ZipManagerCompress, ExtractKeepsPathsAndExtractFileSearchesSubfolders) {
   TKVR7ZipManager manager(archiver);
-  manager.Compress(dir.str("out.zip"), source.string());
+  manager.Compress(dir.str("out.zip"), Utf8Of(source));
   manager.Extract(dir.str("out.zip"), dir.str("all"));
   EXPECT_EQ(ReadFile(dir.path() / "all/sub/s.txt"), "sub");
   EXPECT_EQ(ReadFile(dir.path() / "all/.dot"), "dot");

@@ -10,6 +10,7 @@
 #include "archive/zip_error.h"
 #include "archive/zip_manager.h"
 #include "archive_test_support.h"
+#include "platform/utf8_path.h"
 #include "support/case_fixture.h"
 
 namespace kvr {
@@ -130,7 +131,7 @@ class VerifyZipEntriesTest : public ::testing::Test {
     WriteFile(dir.path() / "pkg/media/a b.jpg", "jpeg");
     WriteFile(dir.path() / "pkg/media/empty.txt", "");
     fs::create_directories(dir.path() / "pkg/postings");
-    TKVR7ZipManager(FindArchiver()).Compress(archive().string(), (dir.path() / "pkg").string());
+    TKVR7ZipManager(FindArchiver()).Compress(archive().string(), Utf8Of(dir.path() / "pkg"));
   }
   fs::path archive() const { return dir.path() / "package.zip"; }
   TTempDir dir;

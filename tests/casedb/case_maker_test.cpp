@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <zip.h>
 
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include "common/errors.h"
 #include "common/text_helpers.h"
 #include "support/case_fixture.h"
+#include "support/program_run.h"
 
 namespace kvr {
 namespace {
@@ -183,21 +183,21 @@ TEST_F(CaseMaker, SameSeedGivesTheSameBytesAndStoredTimesComeFromTheSeed) {
 }
 
 TEST_F(CaseMaker, CommandLineWritesTheDemoCaseAndRejectsWrongUsage) {
-  const std::string program = std::string(KVR_BINARY_DIR) + "/kvr-makecase";
+  const std::string program = testing::BuiltProgram("kvr-makecase");
   const std::string caseFile = dir.str("sample.SNFN");
-  const int ok = std::system(
-      (program + " --network Facebook --profiles 12 --seed 1 '" + caseFile + "' >/dev/null")
-          .c_str());
-  EXPECT_EQ(WEXITSTATUS(ok), 0);
+  const auto run = [&](const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return testing::RunProgram(argv, dir.str("out"), dir.str("err")).exitCode;
+  };
+  EXPECT_EQ(run({"--network", "Facebook", "--profiles", "12", "--seed", "1", caseFile}), 0);
   const auto entries = Open(caseFile);
   EXPECT_EQ(entries.at("meta.txt"), "Facebook\r\n");
   EXPECT_EQ(db.GetTableValue("SELECT count(*) FROM RZ_Profiles"), 12);
   EXPECT_EQ(db.GetTableValue("SELECT count(*) FROM RZ_Friendship"), 48);
 
-  const int wrong = std::system((program + " --profiles -3 x 2>/dev/null").c_str());
-  EXPECT_EQ(WEXITSTATUS(wrong), 2);
-  const int missing = std::system((program + " --profiles 3 2>/dev/null").c_str());
-  EXPECT_EQ(WEXITSTATUS(missing), 2);
+  EXPECT_EQ(run({"--profiles", "-3", "x"}), 2);
+  EXPECT_EQ(run({"--profiles", "3"}), 2);
 }
 
 TEST(CaseMakerOptions, NegativeCountsAreRejected) {

@@ -11,6 +11,8 @@
 
 #include "app/app_fixture.h"
 #include "cli_fixture.h"
+#include "platform/utf8_path.h"
+#include "support/regex_matchers.h"
 
 namespace kvr {
 namespace {
@@ -54,7 +56,7 @@ std::string ArchiverWrapper(const TTempDir& dir, const std::string& name, const 
   const fs::path path = dir.path() / name;
   WriteFile(path, "#!/bin/sh\n" + body + "\nexec 7za \"$@\"\n");
   fs::permissions(path, fs::perms::owner_all);
-  return path.string();
+  return Utf8Of(path);
 }
 
 class KvrExportBatchTest : public ::testing::Test {
@@ -87,9 +89,11 @@ TEST_F(KvrExportBatchTest, ABadCaseFailsAloneTheOthersAreExportedAndReported) {
   ASSERT_EQ(summary.size(), 5u) << batch.Out();
   std::vector<std::string> caseLines(summary.begin(), summary.end() - 1);
   std::sort(caseLines.begin(), caseLines.end());
-  EXPECT_THAT(caseLines[0], ::testing::MatchesRegex(".*/cases/bad\\.SNFN  FAILED  [0-9]+\\.[0-9] s"
-                                                    "  cannot unpack case file .*"));
-  EXPECT_THAT(caseLines[1], ::testing::MatchesRegex(".*/cases/one\\.SNFN  OK  [0-9]+\\.[0-9] s"));
+  EXPECT_THAT(caseLines[0],
+              kvr::testing::MatchesRegex(".*/cases/bad\\.SNFN  FAILED  [0-9]+\\.[0-9] s"
+                                         "  cannot unpack case file .*"));
+  EXPECT_THAT(caseLines[1],
+              kvr::testing::MatchesRegex(".*/cases/one\\.SNFN  OK  [0-9]+\\.[0-9] s"));
   EXPECT_EQ(summary.back(), "4 cases: 3 exported, 1 not; report: " + Out("export-report.jsonl"));
 
   EXPECT_THAT(TreeOf(Out()),
@@ -186,7 +190,8 @@ TEST_F(KvrExportBatchTest, CasesAmongTheFilesTheBatchWritesAreRefused) {
 }
 
 // Two jobs meet in their archiver step, while both are running, and each notes the working
-// folders there and who claims them: four folders, two for each job, none shared.
+// folders there and who claims them: four folders, two for each job, none shared. Neither
+// leaves before both have looked, so no job removes its folders while the other reads them.
 TEST_F(KvrExportBatchTest, ParallelJobsNeverShareAWorkingFolder) {
   testing::WriteSampleCase(Case("a.SNFN"));
   testing::WriteSampleCase(Case("b.SNFN"));
@@ -207,14 +212,24 @@ TEST_F(KvrExportBatchTest, ParallelJobsNeverShareAWorkingFolder) {
                           "' && for f in *.owner; do\n"
                           "  echo \"${f%.owner} $(sed -n 2p \"$f\" | cut -d' ' -f1)\"\n"
                           "done) > '" +
-                          meet + "'/seen.$$");
+                          meet +
+                          "'/seen.$$\n"
+                          "touch '" +
+                          meet +
+                          "'/looked.$$\n"
+                          "i=0\n"
+                          "while [ \"$(ls '" +
+                          meet +
+                          "' | grep -c '^looked\\.')\" -lt 2 ] && [ $i -lt 600 ]; do\n"
+                          "  sleep 0.1; i=$((i+1))\n"
+                          "done");
   TExporter batch(dir, {"--batch", Out(), "--jobs", "2", "--archiver", archiver, Case("a.SNFN"),
                         Case("b.SNFN")});
   ASSERT_EQ(batch.Wait(), 0) << batch.Err();
 
   std::vector<std::string> seen;
   for (const auto& entry : fs::directory_iterator(meet))
-    if (entry.path().filename().string().starts_with("seen.")) seen.push_back(entry.path());
+    if (Utf8Of(entry.path().filename()).starts_with("seen.")) seen.push_back(entry.path());
   ASSERT_EQ(seen.size(), 2u);
   for (const std::string& file : seen) {
     std::map<std::string, std::set<std::string>> foldersByOwner;
@@ -246,7 +261,7 @@ TEST_F(KvrExportBatchTest, ASignalStopsEveryJobAndTheBatch) {
     const fs::path slow = dir.path() / "slow7za";
     WriteFile(slow, "#!/bin/sh\necho $$ > '" + started + "'/pid.$$\nexec sleep 60\n");
     fs::permissions(slow, fs::perms::owner_all);
-    TExporter batch(dir, {"--batch", Out(), "--jobs", "2", "--archiver", slow.string(),
+    TExporter batch(dir, {"--batch", Out(), "--jobs", "2", "--archiver", Utf8Of(slow),
                           Case("a.SNFN"), Case("b.SNFN"), Case("c.SNFN")});
     ASSERT_TRUE(WaitUntil([&] { return TreeOf(started).size() == 2; }));
     kill(batch.Pid(), signal);

@@ -20,6 +20,7 @@
 
 #include "app/app_fixture.h"
 #include "cli_fixture.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 namespace {
@@ -65,7 +66,7 @@ std::string SlowArchiver(const TTempDir& dir) {
                       dir.str("archiver.pid") + ".new' '" + dir.str("archiver.pid") +
                       "'\nexec sleep 60\n");
   fs::permissions(path, fs::perms::owner_all);
-  return path.string();
+  return Utf8Of(path);
 }
 
 // A case whose graph script (two profile names per node) is about twice its database.

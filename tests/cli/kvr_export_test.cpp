@@ -1,9 +1,6 @@
 // Runs build/kvr-export as a user would and checks its output and exit codes.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,19 +8,18 @@
 
 #include "app/app_fixture.h"
 #include "app/hostile_fixture.h"
-
-extern char** environ;
+#include "support/program_run.h"
+#include "support/regex_matchers.h"
 
 namespace kvr {
 namespace {
 
 namespace fs = std::filesystem;
+using kvr::testing::MatchesRegex;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::MatchesRegex;
 using ::testing::Not;
 using testing::ReadFile;
-using testing::RunShell;
 using testing::Sha256sumOf;
 using ::testing::StartsWith;
 using testing::TreeOf;
@@ -46,30 +42,11 @@ class KvrExportTest : public ::testing::Test {
 
   // Runs kvr-export with the arguments; standard output and error go to files.
   TRun Run(const std::vector<std::string>& arguments) {
-    const std::string program = std::string(KVR_BINARY_DIR) + "/kvr-export";
-    std::vector<std::string> argv{program};
+    std::vector<std::string> argv{testing::BuiltProgram("kvr-export")};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> args;
-    for (std::string& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, dir.str("stdout").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, dir.str("stderr").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    TRun run;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      run.out = ReadFile(dir.path() / "stdout");
-      run.err = ReadFile(dir.path() / "stderr");
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return run;
+    const testing::TProgramRun run =
+        testing::RunProgram(argv, dir.str("stdout"), dir.str("stderr"));
+    return {run.exitCode, run.out, run.err};
   }
 
   TTempDir dir;
@@ -83,7 +60,7 @@ TEST_F(KvrExportTest, GoodRunPrintsTheLogLinesAndBothHashesAndExitsZero) {
   const TRun run = Run({source, destination});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_THAT(run.out, MatchesRegex("Input GUID: \\{[-0-9A-F]{36}\\}\n"
-                                    "Input File: [^\n]*/case\\.SNFN\n"
+                                    "Input File: [^\n]*[/\\\\]case\\.SNFN\n"
                                     "Creating Export - Please wait \\.\\.\\.\n"
                                     "Export successfully created!\n"
                                     "Source SHA-256: [0-9a-f]{64}\n"
@@ -93,9 +70,15 @@ TEST_F(KvrExportTest, GoodRunPrintsTheLogLinesAndBothHashesAndExitsZero) {
   EXPECT_THAT(run.err, IsEmpty());  // no progress line: standard error is no terminal
   EXPECT_EQ(testing::ReadZip(destination).at("media/100001.jpg"), "picture bytes");
   EXPECT_THAT(TreeOf(dir.str("temp/Kavrane")), IsEmpty());
-  const testing::TShellRun check = RunShell("sha256sum -c package.kvrmeridon.sha256", dir.str());
+#ifndef _WIN32
+  const testing::TShellRun check =
+      testing::RunShell("sha256sum -c package.kvrmeridon.sha256", dir.str());
   EXPECT_EQ(check.exitCode, 0);
   EXPECT_EQ(check.output, "package.kvrmeridon: OK\n");
+#endif
+  // The line sha256sum -c reads, on every system.
+  EXPECT_EQ(ReadFile(dir.path() / "package.kvrmeridon.sha256"),
+            Sha256sumOf(destination) + "  package.kvrmeridon\n");
 }
 
 TEST_F(KvrExportTest, JsonAndReportGiveTheRunsRecordWhateverTheOutcome) {

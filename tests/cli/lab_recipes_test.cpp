@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app/app_fixture.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 namespace {
@@ -64,7 +65,7 @@ class LabRecipesTest : public ::testing::Test {
     std::istringstream lines(ReadFile(dir.path() / "out/export-report.jsonl"));
     for (std::string line; std::getline(lines, line);) {
       nlohmann::json record = nlohmann::json::parse(line);
-      records[fs::path(record.at("case").get<std::string>()).filename()] = record;
+      records[Utf8Path(record.at("case").get<std::string>()).filename()] = record;
     }
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records["broken.SNI"].at("status"), "FAILED");

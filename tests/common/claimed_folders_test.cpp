@@ -2,8 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,7 +9,12 @@
 #include <sstream>
 
 #include "common/errors.h"
+#include "platform/files.h"
+#include "platform/process_identity.h"
+#include "platform/utf8_path.h"
 #include "support/case_fixture.h"
+#include "support/program_run.h"
+#include "support/regex_matchers.h"
 
 namespace kvr {
 namespace {
@@ -22,19 +25,10 @@ using testing::ReadFile;
 using testing::TTempDir;
 using testing::WriteFile;
 
-// The id of a process that has ended (and been collected).
-pid_t EndedProcess() {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return pid;
-}
-
 std::vector<std::string> Names(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
+    names.push_back(Utf8Of(entry.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -73,7 +67,7 @@ TEST_F(ClaimedFoldersTest, AClaimIsAnOwnerFileBesideTheFolderThatGoesWithIt) {
   std::getline(owner, header);
   owner >> pid;
   EXPECT_EQ(header, "kvr-owner 1");
-  EXPECT_EQ(pid, getpid());
+  EXPECT_EQ(pid, platform::ThisProcessId());
   RemoveClaimedFolder(folder);
   EXPECT_THAT(Names(dir.path()), ::testing::IsEmpty());
 
@@ -86,7 +80,7 @@ TEST_F(ClaimedFoldersTest, AClaimIsAnOwnerFileBesideTheFolderThatGoesWithIt) {
 TEST_F(ClaimedFoldersTest, OnlyFoldersOfEndedRunsAreRemoved) {
   const std::string running = Folder("{running}");
   ClaimFolder(running);
-  const std::string pidOfEnded = std::to_string(EndedProcess());
+  const std::string pidOfEnded = std::to_string(testing::EndedProcessId());
   struct Case {
     std::string name;
     std::string owner;  // empty: no owner file
@@ -121,27 +115,36 @@ TEST_F(ClaimedFoldersTest, OnlyFoldersOfEndedRunsAreRemoved) {
   RemoveClaimedFolder(running);
 }
 
-TEST_F(ClaimedFoldersTest, TheNameFilterAndLinksAreRespected) {
-  const std::string owner = OwnerText(0, std::to_string(EndedProcess()));
+TEST_F(ClaimedFoldersTest, TheNameFilterIsRespected) {
+  const std::string owner = OwnerText(0, std::to_string(testing::EndedProcessId()));
   Folder("wanted");
   WriteFile(dir.path() / "wanted.owner", owner);
   Folder("other");
   WriteFile(dir.path() / "other.owner", owner);
-  // A link named like a dead run's folder: the folder it points to is not touched.
+  RemoveLeftoversOfEndedRuns(dir.str(), [](std::string_view name) { return name != "other"; });
+  EXPECT_THAT(Names(dir.path()), ElementsAre("other", "other.owner"));
+}
+
+#ifndef _WIN32
+// Symbolic links are made here by any user only on POSIX.
+TEST_F(ClaimedFoldersTest, PosixSymlink_ALinkNamedLikeAnEndedRunsFolderIsNotFollowed) {
+  const std::string owner = OwnerText(0, std::to_string(testing::EndedProcessId()));
   const std::string target = Folder("target");
   fs::create_directory_symlink(target, dir.path() / "link");
   WriteFile(dir.path() / "link.owner", owner);
-  RemoveLeftoversOfEndedRuns(dir.str(), [](std::string_view name) { return name != "other"; });
-  EXPECT_THAT(Names(dir.path()),
-              ElementsAre("link", "link.owner", "other", "other.owner", "target"));
+  RemoveLeftoversOfEndedRuns(dir.str(), {});
+  EXPECT_THAT(Names(dir.path()), ElementsAre("link", "link.owner", "target"));
   EXPECT_TRUE(fs::exists(dir.path() / "target/evidence.jpg"));
 }
+#endif
 
 TEST_F(ClaimedFoldersTest, AClaimedFolderIsMadeAfterItsClaim) {
   const std::string folder = dir.str("{A}");
   CreateClaimedFolder(folder);
   EXPECT_TRUE(fs::is_regular_file(OwnerFileOf(folder)));
+#ifndef _WIN32
   EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+#endif
   // An existing folder is not taken over, and no claim is left for it.
   EXPECT_THROW(CreateClaimedFolder(folder), EKVRError);
   RemoveClaimedFolder(folder);
@@ -159,17 +162,17 @@ TEST_F(ClaimedFoldersTest, TemporaryNamesBesideAFileAreShortAndClaimed) {
   const std::string file = dir.str(name);
   const std::string folder = MakeClaimedFolderBeside(file, "");
   ASSERT_FALSE(folder.empty()) << std::strerror(errno);
-  const std::string folderName = fs::path(folder).filename().string();
-  EXPECT_THAT(folderName, ::testing::MatchesRegex("\\.abc\\.x{60}\\.kvr-[A-Za-z0-9]{6}"));
+  const std::string folderName = Utf8Of(Utf8Path(folder).filename());
+  EXPECT_THAT(folderName, testing::MatchesRegex("\\.abc\\.x{60}\\.kvr-[A-Za-z0-9]{6}"));
   EXPECT_TRUE(fs::is_directory(folder));
   EXPECT_TRUE(fs::is_regular_file(OwnerFileOf(folder)));
 
   std::string path;
   const int fd = MakeClaimedFileBeside(dir.str("out.kvrmeridon"), "sha256-", path);
   ASSERT_GE(fd, 0) << std::strerror(errno);
-  close(fd);
-  EXPECT_THAT(fs::path(path).filename().string(),
-              ::testing::MatchesRegex("\\.out\\.kvrmeridon\\.kvr-sha256-[A-Za-z0-9]{6}"));
+  platform::CloseFile(fd);
+  EXPECT_THAT(Utf8Of(Utf8Path(path).filename()),
+              testing::MatchesRegex("\\.out\\.kvrmeridon\\.kvr-sha256-[A-Za-z0-9]{6}"));
   EXPECT_TRUE(fs::is_regular_file(OwnerFileOf(path)));
   RemoveClaimedFolder(folder);
   RemoveClaimedFolder(path);

@@ -6,10 +6,12 @@
 #include <set>
 #include <string>
 
+#include "support/regex_matchers.h"
+
 namespace kvr {
 namespace {
 
-using ::testing::MatchesRegex;
+using kvr::testing::MatchesRegex;
 
 TEST(CreateGuidString, RegistryFormVersionFourAndNeverTheSame) {
   std::set<std::string> seen;

@@ -1,17 +1,14 @@
 // The build turns the translators' table into C++; a faulty edit must stop the build with the
 // line that has it instead of changing a text unnoticed.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
 
+#include "platform/utf8_path.h"
 #include "support/case_fixture.h"
-
-extern char** environ;
+#include "support/program_run.h"
 
 namespace kvr {
 namespace {
@@ -30,22 +27,10 @@ TRunResult RunGenerator(const std::string& table) {
   TTempDir dir;
   WriteFile(dir.path() / "table.tsv", table);
   const std::string input = dir.str("table.tsv"), output = dir.str("table.cpp");
-  const std::string errors = dir.str("errors.txt");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::string program = KVR_MAKE_INTERFACE_TEXTS;
-  char* argv[] = {program.data(), const_cast<char*>(input.c_str()),
-                  const_cast<char*>(output.c_str()), nullptr};
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return {-1, "cannot start " + program, {}};
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const testing::TProgramRun run = testing::RunProgram({KVR_MAKE_INTERFACE_TEXTS, input, output},
+                                                       dir.str("out.txt"), dir.str("errors.txt"));
   const bool wrote = std::filesystem::exists(dir.path() / "table.cpp");
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir.path() / "errors.txt"),
-          wrote ? ReadFile(dir.path() / "table.cpp") : std::string()};
+  return {run.exitCode, run.err, wrote ? ReadFile(dir.path() / "table.cpp") : std::string()};
 }
 
 TEST(MakeInterfaceTexts, WritesEscapesPlaceholdersAndMissingCells) {

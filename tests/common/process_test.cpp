@@ -1,19 +1,20 @@
 #include "common/process.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "common/unicode.h"
+#include "platform/process.h"
+#include "platform/process_identity.h"
+#include "platform/system.h"
+#include "platform/utf8_path.h"
 #include "support/case_fixture.h"
-
-extern char** environ;
+#include "support/program_run.h"
 
 namespace kvr {
 namespace {
@@ -22,57 +23,51 @@ namespace fs = std::filesystem;
 
 TEST(KillTask, NameNoProcessHasReturnsFalse) { EXPECT_FALSE(KillTask("kvr-no-such-program-4711")); }
 
-// A copy of sleep running under a name of our own.
+// A copy of the test child, waiting under a name of our own.
 class TSleeper {
  public:
-  explicit TSleeper(const fs::path& program) {
-    fs::copy_file("/bin/sleep", program);
-    fs::permissions(program, fs::perms::owner_all);
-    const std::string path = program.string();
-    char* const argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("30"), nullptr};
-    if (posix_spawn(&FPid, path.c_str(), nullptr, nullptr, argv, environ) != 0) FPid = 0;
-    // The child shows its new executable once exec has happened.
-    for (int i = 0; FPid && i < 500; ++i) {
-      std::error_code ec;
-      if (fs::read_symlink("/proc/" + std::to_string(FPid) + "/exe", ec) == program) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+  explicit TSleeper(const fs::path& program) : FReady(Utf8Of(program) + ".ready") {
+    fs::copy_file(Utf8Path(testing::BuiltProgram("kvr-test-child")), program);
+    const std::string path = Utf8Of(program);
+    FChild = std::make_unique<platform::TChildProcess>(
+        path, std::vector<std::string>{path, "identity", FReady}, platform::TChildOptions{});
+    // The child writes its identity once it runs as the new program.
+    for (int i = 0; i < 600 && !fs::exists(Utf8Path(FReady)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  ~TSleeper() {
-    if (FPid) {
-      kill(FPid, SIGKILL);
-      waitpid(FPid, nullptr, 0);
-    }
+  bool Running() { return fs::exists(Utf8Path(FReady)) && !FChild->HasEnded(); }
+  // True when the child ends within a minute (it would wait a minute by itself).
+  bool Ends() {
+    for (int i = 0; i < 300 && !FChild->HasEnded(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return FChild->HasEnded();
   }
-  // True when the child ended through a signal.
-  bool WasKilled() {
-    int status = 0;
-    if (!FPid || waitpid(FPid, &status, 0) != FPid) return false;
-    FPid = 0;
-    return WIFSIGNALED(status);
-  }
-  pid_t pid() const { return FPid; }
 
  private:
-  pid_t FPid = 0;
+  std::string FReady;
+  std::unique_ptr<platform::TChildProcess> FChild;
 };
 
 TEST(KillTask, EndsAProcessByExecutableNameOrFullPathIgnoringCase) {
   testing::TTempDir dir;
-  const std::string name = "kvr-sleeper-" + std::to_string(getpid());
+  const std::string name =
+      platform::ProgramFileName("kvr-sleeper-" + std::to_string(platform::ThisProcessId()));
   {
-    TSleeper sleeper(dir.path() / name);
-    ASSERT_NE(sleeper.pid(), 0);
+    TSleeper sleeper(dir.path() / Utf8Path(name));
+    ASSERT_TRUE(sleeper.Running());
     EXPECT_TRUE(KillTask(AsciiUpper(name)));
-    EXPECT_TRUE(sleeper.WasKilled());
+    EXPECT_TRUE(sleeper.Ends());
   }
   {
-    const fs::path program = dir.path() / (name + "-b");
+    const std::string other = platform::ProgramFileName(
+        "kvr-sleeper-" + std::to_string(platform::ThisProcessId()) + "-b");
+    const fs::path program = dir.path() / Utf8Path(other);
     TSleeper sleeper(program);
-    ASSERT_NE(sleeper.pid(), 0);
+    ASSERT_TRUE(sleeper.Running());
     EXPECT_FALSE(KillTask(name));  // another executable's name
-    EXPECT_TRUE(KillTask(program.string()));
-    EXPECT_TRUE(sleeper.WasKilled());
+    EXPECT_TRUE(sleeper.Running());
+    EXPECT_TRUE(KillTask(Utf8Of(program)));
+    EXPECT_TRUE(sleeper.Ends());
   }
 }
 

@@ -2,12 +2,17 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string_view>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace kvr {
 namespace {
@@ -18,6 +23,22 @@ using ::testing::ElementsAre;
 // memory whose reading faults.
 class TTextBeforeAGuardPage {
  public:
+#ifdef _WIN32
+  TTextBeforeAGuardPage() : FPage(PageSize()) {
+    FMapping = static_cast<char*>(
+        VirtualAlloc(nullptr, 2 * FPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD old = 0;
+    if (FMapping) VirtualProtect(FMapping + FPage, FPage, PAGE_NOACCESS, &old);
+  }
+  ~TTextBeforeAGuardPage() {
+    if (FMapping) VirtualFree(FMapping, 0, MEM_RELEASE);
+  }
+  static size_t PageSize() {
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    return info.dwPageSize;
+  }
+#else
   TTextBeforeAGuardPage() : FPage(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
     void* mapping =
         mmap(nullptr, 2 * FPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -27,6 +48,7 @@ class TTextBeforeAGuardPage {
   ~TTextBeforeAGuardPage() {
     if (FMapping) munmap(FMapping, 2 * FPage);
   }
+#endif
   TTextBeforeAGuardPage(const TTextBeforeAGuardPage&) = delete;
   TTextBeforeAGuardPage& operator=(const TTextBeforeAGuardPage&) = delete;
   bool Ready() const { return FMapping != nullptr; }

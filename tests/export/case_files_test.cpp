@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "platform/utf8_path.h"
 #include "support/case_fixture.h"
 
 namespace kvr {
@@ -40,10 +41,12 @@ TEST(TFolderIndex, FindsNamesIgnoringAsciiCaseAndPrefersTheExactSpelling) {
   }
   EXPECT_EQ(index.Group(index.Find("a.jpg")), index.Group(index.Find("A.jpg")));
   EXPECT_NE(index.Group(index.Find("a.jpg")), index.Group(index.Find("photo.jpg")));
-  EXPECT_EQ(index.PathOf(index.Find("photo.jpg")), (dir.path() / "Photo.JPG").string());
+  EXPECT_EQ(index.PathOf(index.Find("photo.jpg")), Utf8Of(dir.path() / "Photo.JPG"));
 }
 
-TEST(TFolderIndex, OnlyPlainFilesOfTheFolderItselfMatch) {
+#ifndef _WIN32
+// Symbolic links are made here by any user only on POSIX.
+TEST(TFolderIndex, PosixSymlink_OnlyPlainFilesOfTheFolderItselfMatch) {
   TTempDir dir;
   fs::create_directory(dir.path() / "sub");
   WriteFile(dir.path() / "sub" / "inner.jpg", "x");
@@ -56,6 +59,7 @@ TEST(TFolderIndex, OnlyPlainFilesOfTheFolderItselfMatch) {
   EXPECT_TRUE(index.Contains("outside.jpg"));
   EXPECT_EQ(TFolderIndex(dir.str("missing")).Size(), 0u);
 }
+#endif
 
 TEST(ShareOrCopyFile, CopiesOnceAndNeverReplaces) {
   TTempDir dir;
@@ -71,7 +75,9 @@ TEST(ShareOrCopyFile, CopiesOnceAndNeverReplaces) {
   EXPECT_FALSE(fs::exists(dir.path() / "out" / "y"));
 }
 
-TEST(ShareOrCopyTree, CopiesFilesAndFoldersButNoLinks) {
+#ifndef _WIN32
+// Symbolic links are made here by any user only on POSIX.
+TEST(ShareOrCopyTree, PosixSymlink_CopiesFilesAndFoldersButNoLinks) {
   TTempDir dir;
   fs::create_directories(dir.path() / "case" / "sub");
   WriteFile(dir.path() / "case" / "database.sqlite", "db");
@@ -89,6 +95,7 @@ TEST(ShareOrCopyTree, CopiesFilesAndFoldersButNoLinks) {
   EXPECT_EQ(ReadFile(dir.path() / "pkg" / "media" / "sub" / "deep.jpg"), "deep");
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "pkg" / "media" / "link")));
 }
+#endif
 
 }  // namespace
 }  // namespace kvr

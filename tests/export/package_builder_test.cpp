@@ -9,6 +9,7 @@
 #include "common/datetime.h"
 #include "common/errors.h"
 #include "export/graph_script.h"
+#include "platform/utf8_path.h"
 #include "support/package_test_support.h"
 
 namespace kvr {
@@ -304,7 +305,7 @@ TEST_F(PackageBuilderTest, WholeCaseByteForByte) {
   std::set<std::string> expected = {"data/export.js", "data/graph.js", "profilepic/jane.doe.jpg",
                                     "postings/jane.doe_11_screenshot.jpg"};
   for (const auto& entry : fs::directory_iterator(source.Folder()))
-    expected.insert("media/" + entry.path().filename().string());
+    expected.insert("media/" + Utf8Of(entry.path().filename()));
   EXPECT_EQ(names, expected);
   EXPECT_EQ(files.at("profilepic/jane.doe.jpg"), "picture of jane");
   EXPECT_EQ(files.at("media/Jane.Doe.JPG"), "picture of jane");
@@ -328,8 +329,8 @@ TEST_F(PackageBuilderTest, EmptyCaseHasInfoEmptyProfilesAndEmptyFolders) {
   EXPECT_EQ(files.at("data/graph.js"),
             "\xEF\xBB\xBFvar nodes = [];\r\nvar edges = [];\r\n"
             "var CalculateCommunities = true; var maxStartEdges = 1;\r\n");
-  EXPECT_TRUE(fs::is_directory(fs::path(exportFolder) / "profilepic"));
-  EXPECT_TRUE(fs::is_empty(fs::path(exportFolder) / "postings"));
+  EXPECT_TRUE(fs::is_directory(Utf8Path(exportFolder) / "profilepic"));
+  EXPECT_TRUE(fs::is_empty(Utf8Path(exportFolder) / "postings"));
   EXPECT_EQ(files.count("media/database.sqlite"), 1u);
   EXPECT_EQ(files.at("media/meta.txt"), "T\u00efkTok\n");
 }
@@ -395,7 +396,7 @@ TEST_F(PackageBuilderTest, ErrorWhileReadingPostingsArchivesTheCaseBesideTheDest
   EXPECT_EQ(files.at("media/meta.txt"), "Facebook");
   EXPECT_EQ(files.count("media/database.sqlite"), 1u);
   EXPECT_EQ(files.at("profilepic/one.jpg"), "picture");
-  EXPECT_TRUE(fs::is_empty(fs::path(exportFolder) / "data"));  // no unfinished files
+  EXPECT_TRUE(fs::is_empty(Utf8Path(exportFolder) / "data"));  // no unfinished files
   ASSERT_EQ(log.size(), 2u);
   EXPECT_NE(log[0].find("The export is incomplete"), std::string::npos) << log[0];
   EXPECT_EQ(log[1], "What was written before the error is in \"" + incomplete +

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/utf8_path.h"
 #include "support/case_fixture.h"
 
 extern char** environ;
@@ -43,8 +44,8 @@ TRun RunProgram(const fs::path& scratch, std::vector<std::string> argv,
   std::vector<char*> env;
   for (std::string& entry : environment) env.push_back(entry.data());
   env.push_back(nullptr);
-  const std::string out = (scratch / "stdout").string();
-  const std::string err = (scratch / "stderr").string();
+  const std::string out = Utf8Of(scratch / "stdout");
+  const std::string err = Utf8Of(scratch / "stderr");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -77,7 +78,7 @@ class PackageTest : public ::testing::Test {
     if (deb.empty()) return;
     root = scratch->path() / "root";
     unpacked =
-        RunProgram(scratch->path(), {"dpkg-deb", "-x", deb.string(), root.string()}).exitCode == 0;
+        RunProgram(scratch->path(), {"dpkg-deb", "-x", Utf8Of(deb), Utf8Of(root)}).exitCode == 0;
   }
 
   static void TearDownTestSuite() { scratch.reset(); }
@@ -95,7 +96,7 @@ class PackageTest : public ::testing::Test {
 
 TEST_F(PackageTest, InstalledExporterRunsFromAScratchRoot) {
   const TRun version =
-      RunProgram(scratch->path(), {(root / "usr/bin/kvr-export").string(), "--version"});
+      RunProgram(scratch->path(), {Utf8Of(root / "usr/bin/kvr-export"), "--version"});
   EXPECT_EQ(version.exitCode, 0) << version.err;
   EXPECT_EQ(version.out, "kvr-export " KVR_VERSION "\n");
 }
@@ -106,12 +107,12 @@ TEST_F(PackageTest, InstalledProgramsMakeAndExportACase) {
   fs::create_directories(work.path() / "temp");
   const std::string caseFile = work.str("case.SNFN");
   const std::string package = work.str("case.kvrmeridon");
-  const TRun made = RunProgram(
-      work.path(), {(root / "usr/bin/kvr-makecase").string(), "--profiles", "3", caseFile});
+  const TRun made =
+      RunProgram(work.path(), {Utf8Of(root / "usr/bin/kvr-makecase"), "--profiles", "3", caseFile});
   ASSERT_EQ(made.exitCode, 0) << made.err;
-  const TRun exported = RunProgram(
-      work.path(), {(root / "usr/bin/kvr-export").string(), "--quiet", caseFile, package},
-      {"TEMP=" + work.str("temp")});
+  const TRun exported =
+      RunProgram(work.path(), {Utf8Of(root / "usr/bin/kvr-export"), "--quiet", caseFile, package},
+                 {"TEMP=" + work.str("temp")});
   EXPECT_EQ(exported.exitCode, 0) << exported.err;
   EXPECT_THAT(ReadFile(package), StartsWith("PK"));
 }
@@ -141,21 +142,20 @@ TEST_F(PackageTest, HoldsTheProgramsDesktopEntryIconAndManPages) {
 #endif
   // The page is made from the program's own help.
   const TRun page = RunProgram(
-      scratch->path(), {"gzip", "-dc", (root / "usr/share/man/man1/kvr-export.1.gz").string()});
+      scratch->path(), {"gzip", "-dc", Utf8Of(root / "usr/share/man/man1/kvr-export.1.gz")});
   EXPECT_THAT(page.out, HasSubstr("keep\\-work\\-folders"));
 }
 
 // The dependencies are the Debian packages of the libraries the programs link, and 7-Zip.
 TEST_F(PackageTest, DependsOnTheRuntimePackagesAndSevenZip) {
-  const TRun depends =
-      RunProgram(scratch->path(), {"dpkg-deb", "--field", deb.string(), "Depends"});
+  const TRun depends = RunProgram(scratch->path(), {"dpkg-deb", "--field", Utf8Of(deb), "Depends"});
   ASSERT_EQ(depends.exitCode, 0) << depends.err;
   for (const char* dependency : {"7zip | p7zip-full", "libsqlite3-0", "libzip4", "libpcre2-8-0"})
     EXPECT_THAT(depends.out, HasSubstr(dependency));
 #ifdef KVR_PACKAGE_HAS_WINDOW
   EXPECT_THAT(depends.out, HasSubstr("libqt6widgets6"));
 #endif
-  const TRun name = RunProgram(scratch->path(), {"dpkg-deb", "--field", deb.string(), "Package"});
+  const TRun name = RunProgram(scratch->path(), {"dpkg-deb", "--field", Utf8Of(deb), "Package"});
   EXPECT_EQ(name.out, "kvr-classic-exporter\n");
 }
 

@@ -1,7 +1,6 @@
 #include "case_fixture.h"
 
 #include <sqlite3.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -13,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/process_identity.h"
+#include "platform/utf8_path.h"
 #include "tools/case_zip.h"
 
 namespace kvr::testing {
@@ -21,7 +22,8 @@ TTempDir::TTempDir() {
   std::random_device random;
   const auto base = std::filesystem::temp_directory_path();
   for (;;) {
-    FPath = base / ("kvr-test-" + std::to_string(getpid()) + "-" + std::to_string(random()));
+    FPath = base / ("kvr-test-" + std::to_string(platform::ThisProcessId()) + "-" +
+                    std::to_string(random()));
     if (std::filesystem::create_directory(FPath)) break;
   }
 }
@@ -155,14 +157,14 @@ std::map<std::string, std::string> ReadZip(const std::string& zipPath) {
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
+  if (!in) throw std::runtime_error("cannot read " + Utf8Of(path));
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  if (!out) throw std::runtime_error("cannot write " + Utf8Of(path));
 }
 
 }  // namespace kvr::testing

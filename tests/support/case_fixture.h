@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/utf8_path.h"
+
 struct sqlite3;
 
 namespace kvr::testing {
@@ -18,7 +20,7 @@ class TTempDir {
   TTempDir(const TTempDir&) = delete;
   TTempDir& operator=(const TTempDir&) = delete;
   const std::filesystem::path& path() const { return FPath; }
-  std::string str(const std::string& name = {}) const { return (FPath / name).string(); }
+  std::string str(const std::string& name = {}) const { return Utf8Of(FPath / Utf8Path(name)); }
 
  private:
   std::filesystem::path FPath;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "casedb/datenbank.h"
+#include "platform/utf8_path.h"
 
 namespace kvr::testing {
 
@@ -39,13 +40,13 @@ TCaseFolder::TCaseFolder(const std::string& folder, bool upgraded) : FFolder(fol
 void TCaseFolder::Sql(const std::string& sql) const { ExecOnDatabase(DatabasePath(), sql); }
 
 void TCaseFolder::File(const std::string& name, std::string_view bytes) const {
-  WriteFile(std::filesystem::path(FFolder) / name, bytes);
+  WriteFile(Utf8Path(FFolder) / Utf8Path(name), bytes);
 }
 
 std::vector<std::pair<std::string, std::string>> TCaseFolder::Entries() const {
   std::vector<std::pair<std::string, std::string>> entries;
   for (const auto& entry : std::filesystem::directory_iterator(FFolder))
-    entries.emplace_back(entry.path().filename().string(), ReadFile(entry.path()));
+    entries.emplace_back(Utf8Of(entry.path().filename()), ReadFile(entry.path()));
   return entries;
 }
 

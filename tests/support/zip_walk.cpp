@@ -1,13 +1,13 @@
 #include "support/zip_walk.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
+
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace kvr::testing {
 
@@ -31,16 +31,16 @@ uint64_t Le(const std::string& bytes, size_t at, int size) {
 // cost few system calls.
 class TFile {
  public:
-  explicit TFile(const fs::path& path) : FFd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (FFd < 0) throw std::runtime_error("cannot open " + path.string());
+  explicit TFile(const fs::path& path) : FFd(platform::OpenFile(Utf8Of(path), platform::OpenRead)) {
+    if (FFd < 0) throw std::runtime_error("cannot open " + Utf8Of(path));
   }
-  ~TFile() { close(FFd); }
+  ~TFile() { platform::CloseFile(FFd); }
   TFile(const TFile&) = delete;
   TFile& operator=(const TFile&) = delete;
   uint64_t Size() const {
-    struct stat info {};
-    fstat(FFd, &info);
-    return static_cast<uint64_t>(info.st_size);
+    uint64_t size = 0;
+    platform::FileSize(FFd, size);
+    return size;
   }
   void Seek(uint64_t offset) { FPosition = offset; }
   // Up to `size` bytes from the current position; fewer at the end of the file.
@@ -49,7 +49,7 @@ class TFile {
     while (bytes.size() < size) {
       if (FPosition < FWindowStart || FPosition >= FWindowStart + FWindow.size()) {
         FWindow.resize(Window);
-        const ssize_t got = pread(FFd, FWindow.data(), Window, static_cast<off_t>(FPosition));
+        const ptrdiff_t got = platform::ReadAt(FFd, FWindow.data(), Window, FPosition);
         FWindow.resize(got > 0 ? static_cast<size_t>(got) : 0);
         FWindowStart = FPosition;
         if (FWindow.empty()) break;
@@ -195,7 +195,7 @@ TArchiveLayout LayoutOf(const fs::path& path) {
   const uint64_t tailStart = fileSize > 65557 ? fileSize - 65557 : 0;
   const std::string tail = file.ReadAt(tailStart, static_cast<size_t>(fileSize - tailStart));
   const size_t end = tail.rfind(std::string("PK\x05\x06", 4));
-  if (end == std::string::npos) throw std::runtime_error("no end record in " + path.string());
+  if (end == std::string::npos) throw std::runtime_error("no end record in " + Utf8Of(path));
   TArchiveLayout layout;
   layout.endRecordCount = Le(tail, end + 10, 2);
   layout.endRecordOffset = Le(tail, end + 16, 4);

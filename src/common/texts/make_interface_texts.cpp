@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -275,7 +277,10 @@ int main(int argc, char** argv) {
       out << source;
       if (!out.flush()) throw ETableError(std::string("cannot write ") + partial);
     }
-    if (std::rename(partial.c_str(), argv[2]) != 0) {
+    // std::filesystem replaces an existing file on Windows too, where std::rename refuses.
+    std::error_code renamed;
+    std::filesystem::rename(partial, argv[2], renamed);
+    if (renamed) {
       throw ETableError(std::string("cannot rename ") + partial + " to " + argv[2]);
     }
   } catch (const std::exception& error) {
