@@ -76,10 +76,11 @@ windows-configure:
 	  -DKVR_BUILD_GUI=OFF -DKVR_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 
 windows: windows-configure
-	cmake --build $(WINDOWS_BUILD) -j$(JOBS) --target kvr-export kvr-makecase
+	cmake --build $(WINDOWS_BUILD) -j$(JOBS) --target kvr-export kvr-makecase kvr-exporter
 	rm -rf out/windows && mkdir -p out/windows
 	x86_64-w64-mingw32-strip -o out/windows/kvr-export.exe $(WINDOWS_BUILD)/kvr-export.exe
 	x86_64-w64-mingw32-strip -o out/windows/kvr-makecase.exe $(WINDOWS_BUILD)/kvr-makecase.exe
+	x86_64-w64-mingw32-strip -o out/windows/kvr-exporter.exe $(WINDOWS_BUILD)/kvr-exporter.exe
 
 # Every test suite built for Windows and run under Wine (a private Wine prefix in the build folder),
 # then one case exported by the Linux and the Windows build, the packages compared.
