@@ -153,6 +153,13 @@ LRESULT TExportWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       if (!FClosing) TakeSessionNews();
       return 0;
     case WM_CTLCOLORSTATIC:
+      // The log reads as a text panel, though read-only.
+      if (reinterpret_cast<HWND>(lParam) == GetDlgItem(FWindow, IdLog)) {
+        auto* dc = reinterpret_cast<HDC>(wParam);
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+      }
       if (reinterpret_cast<HWND>(lParam) == GetDlgItem(FWindow, IdOverwriteWarning)) {
         auto* dc = reinterpret_cast<HDC>(wParam);
         SetTextColor(dc, WarningColor);
