@@ -8,6 +8,7 @@
 
 #include <exception>
 
+#include "gui/win32/control_ids.h"
 #include "gui/win32/export_window.h"
 #include "gui/window_texts.h"
 #include "platform/windows/wide.h"
@@ -22,6 +23,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     kvr::win32::TExportWindow window(instance);
     ShowWindow(window.Handle(), show);
     UpdateWindow(window.Handle());
+    // Typing goes to the source field first, as in a dialog.
+    SetFocus(GetDlgItem(window.Handle(), kvr::win32::IdSourceEdit));
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
       // Tab moves between the controls, as in a dialog.
