@@ -73,6 +73,53 @@ HICON LoadLogo(HINSTANCE instance, int size) {
       LoadImageW(instance, MAKEINTRESOURCEW(IdLogoIcon), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
 }
 
+// A message box is as wide as its text and buttons; a short text leaves the title bar too narrow
+// for the product's name. Widens the box, as it is first shown, until the title fits beside the
+// icon and the close button, and moves its contents to the middle again.
+LRESULT CALLBACK WidenMessageBox(int code, WPARAM wParam, LPARAM lParam) {
+  if (code != HCBT_ACTIVATE) return CallNextHookEx(nullptr, code, wParam, lParam);
+  auto* box = reinterpret_cast<HWND>(wParam);
+  const UINT dpi = GetDpiForWindow(box);
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof(metrics);
+  SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0, dpi);
+  std::wstring title(static_cast<size_t>(GetWindowTextLengthW(box)) + 1, L'\0');
+  title.resize(
+      static_cast<size_t>(GetWindowTextW(box, title.data(), static_cast<int>(title.size()))));
+  HDC dc = GetDC(box);
+  // The title bar belongs to the window manager, which may draw the title in bold.
+  LOGFONTW captionFont = metrics.lfCaptionFont;
+  captionFont.lfWeight = FW_BOLD;
+  HFONT font = CreateFontIndirectW(&captionFont);
+  const HGDIOBJ previous = SelectObject(dc, font);
+  SIZE text{};
+  GetTextExtentPoint32W(dc, title.c_str(), static_cast<int>(title.size()), &text);
+  SelectObject(dc, previous);
+  DeleteObject(font);
+  ReleaseDC(box, dc);
+  // Room for the icon, the caption buttons (a window manager may show three) and the margins.
+  const int needed = text.cx + MulDiv(160, static_cast<int>(dpi), 96);
+  RECT frame;
+  GetWindowRect(box, &frame);
+  const int shift = (needed - (frame.right - frame.left)) / 2;
+  if (shift > 0) {
+    SetWindowPos(box, nullptr, frame.left - shift, frame.top, needed, frame.bottom - frame.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    EnumChildWindows(
+        box,
+        [](HWND child, LPARAM by) -> BOOL {
+          RECT place;
+          GetWindowRect(child, &place);
+          MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&place), 2);
+          SetWindowPos(child, nullptr, place.left + static_cast<int>(by), place.top, 0, 0,
+                       SWP_NOZORDER | SWP_NOSIZE | SWP_NOACTIVATE);
+          return TRUE;
+        },
+        shift);
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 }  // namespace
 
 TExportWindow::TExportWindow(HINSTANCE instance) : FInstance(instance) {
@@ -523,7 +570,10 @@ void TExportWindow::Show(int id, bool shown) const {
 
 int TExportWindow::Present(UINT type, const std::string& text) const {
   // Error texts carry paths and collected data: a message box shows them as they are.
-  return MessageBoxW(FWindow, Wide(text).c_str(), Wide(ProductName).c_str(), type);
+  HHOOK widen = SetWindowsHookExW(WH_CBT, WidenMessageBox, nullptr, GetCurrentThreadId());
+  const int chosen = MessageBoxW(FWindow, Wide(text).c_str(), Wide(ProductName).c_str(), type);
+  if (widen) UnhookWindowsHookEx(widen);
+  return chosen;
 }
 
 }  // namespace kvr::win32
