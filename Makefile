@@ -1,14 +1,15 @@
 # Two commands for a fresh machine: `make demo` and `make test`. Both set everything up.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 WINDOWS_BUILD ?= build-windows
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap configure build test demo package asan-test bench fuzz clean windows \
-        windows-configure windows-test windows-package
+.PHONY: all bootstrap configure build test demo package asan-test tsan-test bench fuzz clean \
+        windows windows-configure windows-test windows-package
 
 all: build
 
@@ -47,6 +48,17 @@ asan-test: bootstrap
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS) --label-exclude large
+
+# The suites where threads meet (archive, export, app, command line) under ThreadSanitizer; the
+# app suite exports a generated case with 1, 2 and 8 deflate workers. Only those suites and
+# what they run are built; the tests of suites not built are skipped by name.
+TSAN_SUITES = kvr_archive_tests kvr_export_tests kvr_app_tests kvr_cli_tests
+tsan-test: bootstrap
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVR_TSAN=ON -DKVR_BUILD_GUI=OFF \
+	  -DKVR_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) -j$(JOBS) --target $(TSAN_SUITES) kvr-export
+	TSAN_OPTIONS="second_deadlock_stack=1" ctest --test-dir $(TSAN_BUILD) --output-on-failure \
+	  -j$(JOBS) --label-exclude large --exclude-regex '_NOT_BUILT$$'
 
 # The export against the floors of its work (bench/run); all cases unless BENCH names some,
 # e.g. `make bench BENCH="S L/16 --reps 1"`. Cases are cached in out/bench/cases.
@@ -103,4 +115,4 @@ windows-test: windows-package configure
 	scripts/windows-compare $(BUILD) $(WINDOWS_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

@@ -6,7 +6,8 @@
 // progress sink (in the order first reported), the peak resident size of the exporter itself,
 // and that of its child processes (7-Zip). A spawned child's own kernel figure starts from the
 // parent's pages, so the children are sampled instead: their high-water mark from /proc every
-// 50 ms, which misses at most the growth of a child's last interval.
+// 50 ms, which misses at most the growth of a child's last interval. Only a run with an archiver
+// starts children and is sampled.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,14 +176,19 @@ int main(int argc, char** argv) {
   const auto start = Clock::now();
   phaseStart = start;
   {
-    TChildSampler sampler;
+    // Only the 7-Zip path starts children; sampling /proc every 50 ms is not free, so a run
+    // without them is not burdened with it.
+    std::optional<TChildSampler> sampler;
+    if (!options.archiverPath.empty()) sampler.emplace();
     result = kvr::RunExport(
         positional[0], positional[1], [&](const std::string& line) { log << line << '\n'; },
         options);
     const std::lock_guard lock(phasesMutex);
     close(Clock::now());
-    childrenPeak = sampler.PeakKiB();
-    children = sampler.Seen();
+    if (sampler) {
+      childrenPeak = sampler->PeakKiB();
+      children = sampler->Seen();
+    }
   }
   const double wall = Seconds(Clock::now() - start);
 

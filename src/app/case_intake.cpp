@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "archive/deflate.h"
+#include "archive/inflater.h"
 #include "archive/zip_handle.h"
 #include "common/errors.h"
 #include "common/file_descriptor.h"
@@ -71,37 +73,117 @@ struct TEntry {
   uint64_t size;         // declared unpacked size
   uint64_t compressedSize;
   uint16_t method;
+  uint32_t crc32;
 };
 
 std::string EntryText(const std::string& name) { return "entry \"" + name + "\""; }
+
+ECaseFileError Oversized(const TEntry& entry) {
+  return ECaseFileError(EntryText(entry.name) + " holds more than the " +
+                        std::to_string(entry.size) + " bytes it declares");
+}
+
+// Writes what an entry unpacks to into a new file, keeping the entry to its declared size.
+class TEntryFile {
+ public:
+  TEntryFile(const TEntry& entry, const std::string& path)
+      : FEntry(entry),
+        FPath(path),
+        FOut(platform::OpenFile(path, platform::OpenWrite | platform::OpenCreate |
+                                          platform::OpenTruncate | platform::OpenNoFollow)) {
+    if (FOut.get() < 0 && errno != ENAMETOOLONG && errno != EILSEQ)
+      throw ECaseFileError("cannot write \"" + path + "\": " + std::strerror(errno));
+  }
+  // False when the file system cannot hold the name.
+  bool isOpen() const { return FOut.get() >= 0; }
+
+  void Write(const char* data, size_t size) {
+    // The free space was checked against the declared sizes: an entry must keep to its own.
+    FTotal += size;
+    if (FTotal > FEntry.size) throw Oversized(FEntry);
+    if (!platform::WriteAll(FOut.get(), data, size))
+      throw ECaseFileError("cannot write \"" + FPath + "\": " + std::strerror(errno));
+  }
+  void Close() {
+    if (!FOut.Close())
+      throw ECaseFileError("cannot write \"" + FPath + "\": " + std::strerror(errno));
+  }
+  uint64_t Total() const { return FTotal; }
+
+ private:
+  const TEntry& FEntry;
+  const std::string& FPath;
+  TFd FOut;
+  uint64_t FTotal = 0;
+};
+
+// A deflated entry: its compressed bytes read through libzip as they are and inflated with
+// ISA-L, several times faster than libzip's zlib on a database of hundreds of megabytes; the
+// CRC-32 and size are checked as libzip checks them.
+void InflateEntry(zip_t* archive, const TEntry& entry, TEntryFile& out,
+                  const std::stop_token& stop) {
+  const auto damaged = [&](const std::string& why) {
+    return ECaseFileError(EntryText(entry.name) + " is damaged: " + why);
+  };
+  TZipFilePtr file(zip_fopen_index(archive, entry.index, ZIP_FL_COMPRESSED));
+  if (!file) throw ECaseFileError(EntryText(entry.name) + " cannot be read: " + ZipError(archive));
+  if (entry.compressedSize == 0 && entry.size == 0) return;  // may have no deflate data at all
+  constexpr size_t PieceSize = size_t{1} << 20;
+  std::vector<char> input(PieceSize);
+  std::vector<char> output(PieceSize);
+  TInflater inflater;
+  inflater.Begin(entry.size);
+  uint32_t crc = 0;
+  std::string_view pending;
+  bool isInputEnded = false;
+  try {
+    while (!inflater.isEnded()) {
+      ThrowIfStopped(stop);
+      if (pending.empty()) {
+        if (isInputEnded) throw damaged("its deflate data end early");
+        const zip_int64_t got = zip_fread(file.get(), input.data(), input.size());
+        if (got < 0) throw damaged(zip_file_strerror(file.get()));
+        isInputEnded = got == 0;
+        pending = std::string_view(input.data(), static_cast<size_t>(got));
+      }
+      // An empty piece at the end lets the inflater give what it holds back.
+      for (std::string_view made = inflater.Inflate(pending, output.data(), output.size());
+           !made.empty(); made = inflater.Inflate(pending, output.data(), output.size())) {
+        crc = Crc32(made, crc);
+        out.Write(made.data(), made.size());
+      }
+    }
+  } catch (const EInflateError& error) {
+    if (error.isPastDeclaredSize()) throw Oversized(entry);
+    throw damaged("its deflate data are invalid");
+  }
+  if (out.Total() != entry.size) throw damaged("its size is not the size it declares");
+  if (crc != entry.crc32) throw damaged("CRC error");
+}
 
 // Copies one entry to `path`, replacing a file there; never follows a link at `path`. Returns
 // false when the file system cannot hold the name (nothing is written then).
 bool WriteEntry(zip_t* archive, const TEntry& entry, const std::string& path,
                 const std::stop_token& stop) {
+  TEntryFile out(entry, path);
+  if (!out.isOpen()) return false;
+  if (entry.method == ZIP_CM_DEFLATE) {
+    InflateEntry(archive, entry, out, stop);
+    out.Close();
+    return true;
+  }
   TZipFilePtr file(zip_fopen_index(archive, entry.index, 0));
   if (!file) throw ECaseFileError(EntryText(entry.name) + " cannot be read: " + ZipError(archive));
-  TFd out(platform::OpenFile(path, platform::OpenWrite | platform::OpenCreate |
-                                       platform::OpenTruncate | platform::OpenNoFollow));
-  if (out.get() < 0 && (errno == ENAMETOOLONG || errno == EILSEQ)) return false;
-  if (out.get() < 0) throw ECaseFileError("cannot write \"" + path + "\": " + std::strerror(errno));
-  char buffer[1 << 16];
-  uint64_t total = 0;
+  std::vector<char> buffer(size_t{1} << 20);
   for (;;) {
     ThrowIfStopped(stop);
-    const zip_int64_t got = zip_fread(file.get(), buffer, sizeof buffer);
+    const zip_int64_t got = zip_fread(file.get(), buffer.data(), buffer.size());
     if (got < 0)
       throw ECaseFileError(EntryText(entry.name) + " is damaged: " + zip_file_strerror(file.get()));
     if (got == 0) break;
-    // The free space was checked against the declared sizes: an entry must keep to its own.
-    total += static_cast<uint64_t>(got);
-    if (total > entry.size)
-      throw ECaseFileError(EntryText(entry.name) + " holds more than the " +
-                           std::to_string(entry.size) + " bytes it declares");
-    if (!platform::WriteAll(out.get(), buffer, static_cast<size_t>(got)))
-      throw ECaseFileError("cannot write \"" + path + "\": " + std::strerror(errno));
+    out.Write(buffer.data(), static_cast<size_t>(got));
   }
-  if (!out.Close()) throw ECaseFileError("cannot write \"" + path + "\": " + std::strerror(errno));
+  out.Close();
   return true;
 }
 
@@ -130,7 +212,7 @@ std::vector<TEntry> ListFileEntries(zip_t* archive, const TIntakeOptions& option
       throw ECaseFileError(EntryText(entryName) + " is encrypted");
     const auto [first, isNew] = byName.try_emplace(AsciiLower(name), entries.size());
     TEntry& entry = entries.emplace_back(TEntry{index, entryName, name, info.size, info.comp_size,
-                                                static_cast<uint16_t>(info.comp_method)});
+                                                static_cast<uint16_t>(info.comp_method), info.crc});
     if (!isNew) {
       entry.fileName = entries[first->second].fileName;
       Warn(options, EntryText(entryName) + " replaces the earlier file of the same name \"" +

@@ -12,6 +12,7 @@
 #include "app/run_hashes.h"
 #include "archive/zip_error.h"
 #include "archive/zip_manager.h"
+#include "casedb/database_stamp.h"
 #include "casedb/datenbank.h"
 #include "common/claimed_folders.h"
 #include "common/errors.h"
@@ -185,9 +186,13 @@ TPackageResult Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLog
     sourceSha256 = Sha256OfUnchangedCaseFile(KVR01.filename, caseVersion, options.stop);
   }
   RequireCaseFile(KVR01, "meta.txt");
+  const std::string databaseFile = RequireCaseFile(KVR01, "database.sqlite");
+  const std::optional<TDatabaseStamp> unpackedStamp = ReadDatabaseStamp(databaseFile);
   TDatenbank database;
-  database.OpenExisting(RequireCaseFile(KVR01, "database.sqlite"));
+  database.OpenExisting(databaseFile);
   database.SetStop(options.stop);
+  // The file alone is to hold what the upgrade writes: the package takes the file.
+  database.KeepChangesInFile();
   // The unpacked database is a throw-away working copy: no need to wait for the disk after
   // each of the upgrade's statements.
   database.DisableDiskSync();
@@ -218,6 +223,9 @@ TPackageResult Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLog
   packageOptions.onPlaced = [&](const std::string& packageSha256) {
     RecordPlacement(placement, KVRExport.filename, packageSha256, options);
   };
+  packageOptions.unpackedDatabase = databaseFile;
+  packageOptions.unpackedDatabaseStamp = unpackedStamp;
+  packageOptions.deflateThreads = options.deflateThreads;
   TPackageResult result;
   if (inProcess) {
     std::vector<TFolderIndex::TNamedFile> named;

@@ -34,6 +34,8 @@ struct TExportOptions {
   // succeeds whatever follows: a stop is no longer taken, and what fails afterwards only warns.
   // Called on the run's thread; must be quick and not block; may be empty.
   std::function<void()> packageInPlace;
+  // Threads that deflate the package written from the case file; 0: one per core.
+  unsigned deflateThreads = 0;
 };
 
 struct TExportResult {

@@ -145,10 +145,15 @@ void TDeflater::Deflate(std::string_view input, std::string_view dictionary, boo
   out.resize(used);
 }
 
-TDeflater& ThreadDeflater(int level) {
-  thread_local std::array<std::unique_ptr<TDeflater>, ISAL_DEF_MAX_LEVEL + 1> deflaters;
+void CheckDeflateLevel(int level) { CheckLevel(level); }
+
+TDeflaters::TDeflaters() = default;
+TDeflaters::~TDeflaters() = default;
+
+TDeflater& TDeflaters::Get(int level) {
+  static_assert(std::tuple_size_v<decltype(FByLevel)> == ISAL_DEF_MAX_LEVEL + 1);
   CheckLevel(level);
-  auto& deflater = deflaters[static_cast<size_t>(level)];
+  auto& deflater = FByLevel[static_cast<size_t>(level)];
   if (!deflater) deflater = std::make_unique<TDeflater>(level);
   return *deflater;
 }

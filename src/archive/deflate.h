@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,7 +61,21 @@ class TDeflater {
   std::unique_ptr<isal_zstream> FStream;
 };
 
-// The calling thread's deflater for `level`, made on first use and kept until the thread ends.
-TDeflater& ThreadDeflater(int level);
+// Raises EZipError unless `level` is an ISA-L level (0 to 3).
+void CheckDeflateLevel(int level);
+
+// One deflater per level, each made on first use; used by one thread at a time.
+class TDeflaters {
+ public:
+  TDeflaters();
+  ~TDeflaters();
+  TDeflaters(const TDeflaters&) = delete;
+  TDeflaters& operator=(const TDeflaters&) = delete;
+
+  TDeflater& Get(int level);
+
+ private:
+  std::array<std::unique_ptr<TDeflater>, 4> FByLevel;
+};
 
 }  // namespace kvr

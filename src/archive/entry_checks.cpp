@@ -77,7 +77,8 @@ struct TEntryChecks::TShared {
 
   // Inflates the entry's next piece and sums what comes out.
   void Inflate(TCheck& check, std::string_view piece, bool isLast) const {
-    thread_local std::vector<char> output(OutputSize);
+    std::vector<char>& output = TDeflatePool::WorkerBuffer();
+    if (output.size() < OutputSize) output.resize(OutputSize);
     if (!check.inflater) {
       check.inflater = std::make_unique<TInflater>();
       check.inflater->Begin(check.expectedSize);
@@ -105,9 +106,7 @@ struct TEntryChecks::TShared {
   }
 
   // The job that works through an entry's pieces; the first failure is kept for the caller.
-  // Never throws: it runs on a pool worker.
-  static void Run(const std::shared_ptr<TShared>& shared,
-                  const std::shared_ptr<TCheck>& check) noexcept {
+  static void Run(const std::shared_ptr<TShared>& shared, const std::shared_ptr<TCheck>& check) {
     std::unique_lock lock(shared->mutex);
     while (!shared->isBroken() && !shared->stop.stop_requested() && !check->pieces.empty()) {
       std::string piece = std::move(check->pieces.front());
@@ -126,6 +125,18 @@ struct TEntryChecks::TShared {
       shared->changed.notify_all();
     }
     // After a failure or a stop, what waits is dropped.
+    for (const std::string& piece : check->pieces) shared->queued -= piece.size();
+    check->pieces.clear();
+    check->isRunning = false;
+    --shared->inFlight;
+    shared->changed.notify_all();
+  }
+
+  // The job failed outside a piece's check: the checks end with that error.
+  static void Lost(const std::shared_ptr<TShared>& shared, const std::shared_ptr<TCheck>& check,
+                   std::exception_ptr failure) noexcept {
+    std::lock_guard lock(shared->mutex);
+    if (!shared->error) shared->error = std::move(failure);
     for (const std::string& piece : check->pieces) shared->queued -= piece.size();
     check->pieces.clear();
     check->isRunning = false;
@@ -210,7 +221,10 @@ void TEntryChecks::Queue(std::string piece, bool isLast) {
   ++shared.inFlight;
   lock.unlock();
   try {
-    FPool.Submit([shared = FShared, check = FCheck] { TShared::Run(shared, check); });
+    FPool.Submit([shared = FShared, check = FCheck] { TShared::Run(shared, check); },
+                 [shared = FShared, check = FCheck](std::exception_ptr failure) {
+                   TShared::Lost(shared, check, std::move(failure));
+                 });
   } catch (...) {
     lock.lock();
     for (const std::string& waiting : FCheck->pieces) shared.queued -= waiting.size();

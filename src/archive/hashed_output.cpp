@@ -62,8 +62,7 @@ std::string Sha256OfFile(const std::filesystem::path& path, const std::stop_toke
   }
 }
 
-THashedOutput::THashedOutput(int fd, std::string name, std::function<void(uint64_t)> onProgress)
-    : FFd(fd), FName(std::move(name)), FOnProgress(std::move(onProgress)) {
+THashedOutput::THashedOutput(int fd, std::string name) : FFd(fd), FName(std::move(name)) {
   FBuffer.reserve(BufferSize);
 }
 
@@ -105,7 +104,6 @@ void THashedOutput::WriteOut(const char* data, size_t size) {
     size -= static_cast<size_t>(written);
     FWritten.fetch_add(static_cast<uint64_t>(written), std::memory_order_relaxed);
   }
-  if (FOnProgress) FOnProgress(BytesWritten());
 }
 
 void THashedOutput::HoldHash() {

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -44,7 +43,7 @@ class THashedOutput {
 
   // Takes ownership of the open descriptor `fd`; `name` names the file in errors. Only
   // ResumeHash reads from it.
-  THashedOutput(int fd, std::string name, std::function<void(uint64_t)> onProgress = {});
+  THashedOutput(int fd, std::string name);
   // Closes the descriptor if Close was not called; never throws.
   ~THashedOutput();
   THashedOutput(const THashedOutput&) = delete;
@@ -74,7 +73,6 @@ class THashedOutput {
 
   int FFd;
   std::string FName;
-  std::function<void(uint64_t)> FOnProgress;
   std::string FBuffer;
   uint64_t FOffset = 0;
   std::atomic<uint64_t> FWritten{0};

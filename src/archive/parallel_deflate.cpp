@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "archive/deflate_pool.h"
 #include "archive/zip_error.h"
@@ -32,10 +33,13 @@ struct TParallelDeflateStream::TShared {
   TByteSink* sink = nullptr;
   int level = 1;
   std::stop_token stop;
+  std::function<void(TDeflateStep)> fault;
 
   std::mutex mutex;
   std::condition_variable_any changed;
-  std::map<uint64_t, std::shared_ptr<TItem>> done;  // deflated, waiting for their turn
+  // Deflated items waiting for their turn, item n in slot n % size: at most one slot per item in
+  // flight, so taking a place never allocates and cannot fail.
+  std::vector<std::shared_ptr<TItem>> done;
   uint64_t nextToWrite = 0;
   size_t inFlight = 0;
   bool isWriting = false;
@@ -47,36 +51,53 @@ struct TParallelDeflateStream::TShared {
 
   bool isBroken() const { return error || isAbandoned; }
 
+  void Fault(TDeflateStep step) const {
+    if (fault) fault(step);
+  }
+
   // With the lock held: records the first error and drops what waits to be written.
   void Fail(std::exception_ptr failure) {
     if (!error) error = std::move(failure);
     Drop();
   }
   void Drop() {
-    inFlight -= done.size();
-    done.clear();
+    for (std::shared_ptr<TItem>& slot : done) {
+      if (!slot) continue;
+      slot.reset();
+      --inFlight;
+    }
+    changed.notify_all();
+  }
+
+  // An item counted in flight that will never complete (it could not be queued, or its job
+  // failed before completing it): the stream ends with `failure`.
+  void Lost(std::exception_ptr failure) noexcept {
+    std::lock_guard lock(mutex);
+    Fail(std::move(failure));
+    --inFlight;
     changed.notify_all();
   }
 
   // With the lock held: a finished item takes its place; the items now next in order are
-  // written by this thread unless another one is writing already.
-  void Complete(std::shared_ptr<TItem> item, std::unique_lock<std::mutex>& lock) {
+  // written by this thread unless another one is writing already. Never throws: a failure to
+  // write ends the stream.
+  void Complete(std::shared_ptr<TItem> item, std::unique_lock<std::mutex>& lock) noexcept {
     if (isBroken()) {
       --inFlight;
       changed.notify_all();
       return;
     }
-    done.emplace(item->sequence, std::move(item));
+    done[item->sequence % done.size()] = std::move(item);
     if (isWriting) return;
     isWriting = true;
     while (!isBroken()) {
-      const auto next = done.find(nextToWrite);
-      if (next == done.end()) break;
-      std::shared_ptr<TItem> current = std::move(next->second);
-      done.erase(next);
+      std::shared_ptr<TItem>& slot = done[nextToWrite % done.size()];
+      if (!slot) break;
+      const std::shared_ptr<TItem> current = std::move(slot);
       lock.unlock();
       std::exception_ptr failure;
       try {
+        Fault(TDeflateStep::Write);
         if (current->splice.data)
           current->splice.data->CopyTo(*sink, stop);
         else
@@ -100,17 +121,46 @@ struct TParallelDeflateStream::TShared {
     if (isBroken()) Drop();
     isWriting = false;
   }
+
+  // The job of a block, on a pool worker.
+  static void Deflate(const std::shared_ptr<TShared>& shared, const std::shared_ptr<TItem>& item) {
+    shared->Fault(TDeflateStep::Deflate);
+    std::exception_ptr failure;
+    bool skip;
+    {
+      std::lock_guard lock(shared->mutex);
+      skip = shared->isBroken() || shared->stop.stop_requested();
+    }
+    if (!skip) {
+      try {
+        TDeflatePool::WorkerDeflater(shared->level)
+            .Deflate(item->input, item->dictionary, item->isFinal, item->output);
+        item->crc32 = Crc32(item->input);
+        item->size = item->input.size();
+        item->input = std::string();
+        item->dictionary = std::string();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+    std::unique_lock lock(shared->mutex);
+    if (skip && !shared->isBroken()) failure = std::make_exception_ptr(ECancelled());
+    if (failure) shared->Fail(failure);
+    shared->Complete(item, lock);
+  }
 };
 
 TParallelDeflateStream::TParallelDeflateStream(TDeflatePool& pool, TByteSink& sink,
                                                TDeflateOptions options, std::stop_token stop)
-    : FShared(std::make_shared<TShared>()), FPool(pool), FOptions(options) {
+    : FShared(std::make_shared<TShared>()), FPool(pool), FOptions(std::move(options)) {
   if (FOptions.blockSize == 0) throw EZipError("deflate block size 0");
   if (FOptions.maxBlocksInFlight == 0) FOptions.maxBlocksInFlight = 2 * size_t{pool.Threads()} + 2;
-  ThreadDeflater(FOptions.level);  // refuses a wrong level here rather than on a worker
+  CheckDeflateLevel(FOptions.level);  // refuses a wrong level here rather than on a worker
   FShared->sink = &sink;
   FShared->level = FOptions.level;
   FShared->stop = std::move(stop);
+  FShared->fault = FOptions.fault;
+  FShared->done.resize(FOptions.maxBlocksInFlight);
   FPending.reserve(FOptions.blockSize);
 }
 
@@ -149,37 +199,28 @@ void TParallelDeflateStream::Submit(bool isFinal) {
   FPending = std::string();
   FPending.reserve(FOptions.blockSize);
   WaitForRoom();
+  // Counted in flight from here: every way out below settles the count.
   item->sequence = FNextSequence++;
+  try {
+    FShared->Fault(TDeflateStep::Queue);
+    FPool.Submit([shared = FShared, item] { TShared::Deflate(shared, item); },
+                 [shared = FShared](std::exception_ptr failure) { shared->Lost(failure); });
+  } catch (...) {
+    FShared->Lost(std::current_exception());
+    std::lock_guard lock(FShared->mutex);
+    std::rethrow_exception(FShared->error);
+  }
+}
 
-  FPool.Submit([shared = FShared, item] {
-    std::exception_ptr failure;
-    bool skip;
-    {
-      std::lock_guard lock(shared->mutex);
-      skip = shared->isBroken() || shared->stop.stop_requested();
-    }
-    if (!skip) {
-      try {
-        ThreadDeflater(shared->level)
-            .Deflate(item->input, item->dictionary, item->isFinal, item->output);
-        item->crc32 = Crc32(item->input);
-        item->size = item->input.size();
-        item->input = std::string();
-        item->dictionary = std::string();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-    }
-    std::unique_lock lock(shared->mutex);
-    if (skip && !shared->isBroken()) failure = std::make_exception_ptr(ECancelled());
-    if (failure) shared->Fail(failure);
-    shared->Complete(item, lock);
-  });
+void TParallelDeflateStream::RaiseIfBroken() {
+  if (FFinished) throw EZipError("the deflate stream is closed");
+  ThrowIfStopped(FShared->stop);
+  std::lock_guard lock(FShared->mutex);
+  if (FShared->error) std::rethrow_exception(FShared->error);
 }
 
 void TParallelDeflateStream::Append(std::string_view bytes) {
-  if (FFinished) throw EZipError("the deflate stream is closed");
-  ThrowIfStopped(FShared->stop);
+  RaiseIfBroken();
   while (!bytes.empty()) {
     const size_t take = std::min(bytes.size(), FOptions.blockSize - FPending.size());
     FPending.append(bytes.substr(0, take));
@@ -189,7 +230,7 @@ void TParallelDeflateStream::Append(std::string_view bytes) {
 }
 
 void TParallelDeflateStream::Splice(TDeflatedSpool&& segment) {
-  if (FFinished) throw EZipError("the deflate stream is closed");
+  RaiseIfBroken();
   if (segment.isFinal || !segment.data)
     throw EZipError("only an unfinished deflate segment can be spliced into a stream");
   if (!FPending.empty()) Submit(false);
@@ -201,12 +242,12 @@ void TParallelDeflateStream::Splice(TDeflatedSpool&& segment) {
   WaitForRoom();
   item->sequence = FNextSequence++;
   std::unique_lock lock(FShared->mutex);
-  FShared->Complete(item, lock);
+  FShared->Complete(std::move(item), lock);
   if (FShared->error) std::rethrow_exception(FShared->error);
 }
 
 TDeflateResult TParallelDeflateStream::Finish(bool isFinal) {
-  if (FFinished) throw EZipError("the deflate stream is closed");
+  RaiseIfBroken();
   if (isFinal || !FPending.empty()) Submit(isFinal);
   std::unique_lock lock(FShared->mutex);
   FShared->changed.wait(
@@ -242,9 +283,18 @@ TDeflateResult TZipDeflatedEntry::Close() {
   return result;
 }
 
+namespace {
+
+// A segment waits in its spool until the stream it joins gets to it, maybe while the largest
+// part of the export runs: beyond this it waits in a temporary file (the page cache) rather
+// than in the process's memory (the L case's connection list: about 9 MB deflated).
+constexpr size_t SegmentMemoryLimit = size_t{1} << 20;
+
+}  // namespace
+
 TDeflateSegmentWriter::TDeflateSegmentWriter(TDeflatePool& pool, const fs::path& spoolFolder,
                                              const TDeflateOptions& options, std::stop_token stop)
-    : FSpool(std::make_unique<TSpool>(spoolFolder)),
+    : FSpool(std::make_unique<TSpool>(spoolFolder, SegmentMemoryLimit)),
       FStream(std::make_unique<TParallelDeflateStream>(pool, *FSpool, options, std::move(stop))) {}
 
 TDeflatedSpool TDeflateSegmentWriter::Finish() {

@@ -37,7 +37,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -53,18 +53,25 @@ namespace kvr {
 
 class TDeflatePool;
 
+// The steps of a block, for TDeflateOptions::fault.
+enum class TDeflateStep : uint8_t { Queue, Deflate, Write };
+
 struct TDeflateOptions {
   int level = DefaultDeflateLevel;  // ISA-L level, 0 to 3
   // Uncompressed bytes per block. 256 KiB keeps two workers' input, output and level buffer in
   // their caches; 1 MiB blocks cost about a third more CPU time with two workers.
   size_t blockSize = size_t{256} << 10;
   size_t maxBlocksInFlight = 0;  // 0: two per pool thread plus two
+  // Test seam: called at each step of every block (on the thread that takes it); what it throws
+  // stands for a failure there that no input provokes, such as memory running out.
+  std::function<void(TDeflateStep)> fault = {};
 };
 
 // One deflate stream compressed on a pool. The producer calls Append, Splice and Finish from
-// one thread. Errors of the workers or the sink (a full disk) and a requested stop come back as
-// exceptions from the producer's next call. Going without Finish abandons the stream: the
-// destructor waits for the blocks in flight (they are skipped) and never throws.
+// one thread. Any failure (queueing a block, deflating it, writing it into the sink: a full
+// disk) or a requested stop ends the stream: the first error comes back from the producer's
+// next call, and every later call raises it again. Going without Finish abandons the stream:
+// the destructor waits for the blocks in flight (they are skipped) and never throws.
 class TParallelDeflateStream {
  public:
   TParallelDeflateStream(TDeflatePool& pool, TByteSink& sink, TDeflateOptions options = {},
@@ -85,6 +92,8 @@ class TParallelDeflateStream {
  private:
   struct TItem;
   struct TShared;
+  // Raises the stream's first error, a requested stop, or that the stream is finished.
+  void RaiseIfBroken();
   void Submit(bool isFinal);
   // Waits for room in the bounded queue; counts the item in flight.
   void WaitForRoom();
@@ -120,7 +129,8 @@ class TZipDeflatedEntry {
 
 // Deflates text into a spool that ends on a byte boundary without a final block, to be
 // spliced into another stream later (the connection list of export.js, written before the
-// profiles so that it leaves memory early).
+// profiles so that it leaves memory early). The spool keeps 1 MiB in memory, the rest in its
+// temporary file.
 class TDeflateSegmentWriter {
  public:
   TDeflateSegmentWriter(TDeflatePool& pool, const std::filesystem::path& spoolFolder,

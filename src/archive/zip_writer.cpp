@@ -83,6 +83,8 @@ class TZipWriter::TEntrySink : public TByteSink {
     if (FWriter.FState != TState::InEntry) FWriter.CheckIdle("write entry data");
     FWriter.Guarded([&] { FWriter.FOutput->Write(bytes); });
     FCount += bytes.size();
+    // A streamed entry is written by other threads, which report nothing.
+    if (!FWriter.FIsStreaming) FWriter.ReportProgress();
   }
   uint64_t FCount = 0;
 
@@ -96,11 +98,19 @@ TZipWriter::TZipWriter(const std::filesystem::path& path, TZipWriterOptions opti
 TZipWriter::TZipWriter(int fd, std::string name, TZipWriterOptions options)
     : FName(std::move(name)),
       FOptions(std::move(options)),
-      FOutput(std::make_unique<THashedOutput>(fd, FName, FOptions.onProgress)),
+      FOutput(std::make_unique<THashedOutput>(fd, FName)),
       FEntrySink(std::make_unique<TEntrySink>(*this)),
       FStartTime(std::time(nullptr)) {}
 
 TZipWriter::~TZipWriter() = default;
+
+void TZipWriter::ReportProgress() {
+  if (!FOptions.onProgress) return;
+  const uint64_t written = BytesWritten();
+  if (written == FReported) return;
+  FReported = written;
+  FOptions.onProgress(written);
+}
 
 template <typename F>
 void TZipWriter::Guarded(F&& step) {
@@ -176,12 +186,13 @@ void TZipWriter::AddFolder(std::string_view name, const TZipEntryOptions& option
   Guarded([&] { FOutput->Write(LocalHeader(entry)); });
   FNames.insert(entry.name);
   FEntries.push_back(std::move(entry));
+  ReportProgress();
 }
 
 void TZipWriter::AddBytes(std::string_view name, std::string_view bytes,
                           const TZipEntryOptions& options, int level) {
   std::string deflated;
-  ThreadDeflater(level).Deflate(bytes, {}, true, deflated);
+  FDeflaters.Get(level).Deflate(bytes, {}, true, deflated);
   const bool isStored = deflated.size() >= bytes.size();
   const std::string_view data = isStored ? bytes : std::string_view(deflated);
   AddCompressed(
@@ -212,6 +223,7 @@ void TZipWriter::AddCompressed(const TCompressedEntry& compressed,
                       std::to_string(entry.compressedSize));
     FState = TState::Idle;
   });
+  ReportProgress();
 }
 
 TByteSink& TZipWriter::BeginEntry(std::string_view name, uint16_t method,
@@ -247,6 +259,7 @@ void TZipWriter::EndEntry(uint32_t crc32, uint64_t size, const std::stop_token& 
   });
   FState = TState::Idle;
   FIsStreaming = false;
+  ReportProgress();
 }
 
 void TZipWriter::AbandonEntry() noexcept {
@@ -326,6 +339,7 @@ void TZipWriter::Finish() {
     FOutput->Close(FOptions.syncOnFinish);
   });
   FState = TState::Finished;
+  ReportProgress();
 }
 
 const std::string& TZipWriter::Sha256Hex() const { return FOutput->Sha256Hex(); }

@@ -62,8 +62,10 @@ struct TCompressedEntry {
 };
 
 struct TZipWriterOptions {
-  // Called on the thread that writes, after every write to the file (1 MiB or more), with the
-  // bytes written so far.
+  // Called on the caller's thread, with the bytes written so far, whenever they grew: during
+  // and after the entries the caller writes, and once a streamed entry ends. The bytes of a
+  // streamed entry, written by other threads, are not reported while they flow; BytesWritten
+  // reads them at any time.
   std::function<void(uint64_t bytesWritten)> onProgress = {};
   // fdatasync before closing, so a rename after Finish never exposes unwritten data.
   bool syncOnFinish = false;
@@ -125,6 +127,8 @@ class TZipWriter {
   TZipEntryInfo NewEntry(std::string_view name, bool isFolder, const TZipEntryOptions& options);
   static std::string LocalHeader(const TZipEntryInfo& entry);
   void WriteCentralDirectory();
+  // Tells onProgress of the bytes written, if they grew since it was last told.
+  void ReportProgress();
   // Runs a write step; any error marks the writer failed before it travels on.
   template <typename F>
   void Guarded(F&& step);
@@ -135,9 +139,11 @@ class TZipWriter {
   std::unique_ptr<TEntrySink> FEntrySink;
   std::vector<TZipEntryInfo> FEntries;
   std::set<std::string, std::less<>> FNames;
+  TDeflaters FDeflaters;  // for entries added whole
   std::time_t FStartTime;
   TState FState = TState::Idle;
   bool FIsStreaming = false;  // the open entry came from BeginEntry
+  uint64_t FReported = 0;     // the bytes onProgress was last told of
   std::string FFailure;
 };
 

@@ -100,6 +100,9 @@ class TDatenbank {
   void OpenExisting(const std::string& filename);
   // Writes stop waiting for the disk (synchronous = OFF), for a throw-away working copy.
   void DisableDiskSync();
+  // Writes go into the database file itself (journal_mode = DELETE): a file in WAL mode is
+  // checkpointed and turned into rollback-journal mode, so the file alone holds every change.
+  void KeepChangesInFile();
   // Opens a transaction (ending a bulk read first); nothing when one is open. See TTransaction.
   void StartTransaction();
   // Ends the open transaction keeping its writes; nothing when none is open.
@@ -175,6 +178,9 @@ class TDatenbank {
   TNetwork GetNetwork(bool GetEdges);
   // Every connection with its kinds, in table order.
   TFriendshipArray GetNetwork_Edges();
+  // The connections of GetNetwork_Edges() one at a time, in one reused record, without holding
+  // them all.
+  void ForEachNetworkEdge(const std::function<void(const TFriendship&)>& onEdge);
   // The listed profiles' GetEgoNetwork_Edges, leaving out repeats equal in every field.
   TFriendshipArray GetNetwork_Edges(const TSNUserList& UserList);
   // The profiles' GetEgoNetwork_Edges, the first connection of each unordered pair.

@@ -94,6 +94,12 @@ void TDatenbank::OpenExisting(const std::string& filename) {
 
 void TDatenbank::DisableDiskSync() { ExecSQL("PRAGMA synchronous = OFF"); }
 
+void TDatenbank::KeepChangesInFile() {
+  // The pragma answers with the mode it set; anything but "delete" means the change failed.
+  if (GetTableString("PRAGMA journal_mode = DELETE") != "delete")
+    throw EDatabaseError("cannot leave WAL mode on the case database");
+}
+
 void TDatenbank::SetStop(std::stop_token stop) {
   if (FLimits) FLimits->SetStop(std::move(stop));
 }

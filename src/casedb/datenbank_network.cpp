@@ -119,6 +119,13 @@ TNetwork TDatenbank::GetNetwork(bool GetEdges) {
 }
 
 TFriendshipArray TDatenbank::GetNetwork_Edges() {
+  TFriendshipArray edges;
+  edges.reserve(static_cast<size_t>(GetTableValue("SELECT count(*) FROM RZ_Friendship;")));
+  ForEachNetworkEdge([&](const TFriendship& edge) { edges.push_back(edge); });
+  return edges;
+}
+
+void TDatenbank::ForEachNetworkEdge(const std::function<void(const TFriendship&)>& onEdge) {
   // The kinds of all connections in one pass instead of one query per connection. A bulk read
   // keeps them only when it has them already: the whole network is read once.
   TKindMap scratch;
@@ -128,16 +135,15 @@ TFriendshipArray TDatenbank::GetNetwork_Edges() {
     auto all = Prepare(AllKindsSql);
     LoadKindMap(*all, scratch);
   }
-  TFriendshipArray edges;
-  edges.reserve(static_cast<size_t>(GetTableValue("SELECT count(*) FROM RZ_Friendship;")));
   auto stmt = Prepare(
       "SELECT profile1_id, profile2_id, reaction, first_seen, source, id  FROM RZ_Friendship;");
   int32_t friendshipId = 0;
+  TFriendship edge;
   while (stmt->Step()) {
-    TFriendship& edge = edges.emplace_back(ReadFriendshipColumns(*stmt, friendshipId));
+    edge = ReadFriendshipColumns(*stmt, friendshipId);
     edge.FriendshipType = kinds.Lookup(friendshipId);
+    onEdge(edge);
   }
-  return edges;
 }
 
 TFriendshipArray TDatenbank::GetEgoNetwork() { return GetNetwork_Edges(); }

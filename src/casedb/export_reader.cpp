@@ -58,9 +58,18 @@ TExportReader::TExportReader(TDatenbank& database)
         // Only a database that is not open has no bulk read now.
         if (!database.InBulkRead()) throw EKVRError("the export reads need an open case database");
         return database.CachedProfiles();
-      }()) {}
+      }()) {
+  // The detail entries are read now, while little else is held: reading them grows their
+  // arrays to twice their size for a moment, which on top of the content caches of the
+  // profile loop would set the run's peak. A failing read is met again where it used to be.
+  Guarded([&] { FDatabase.CachedDetailEntries(); });
+}
 
 TNetwork TExportReader::Network() { return FDatabase.GetNetwork(true); }
+
+void TExportReader::ForEachConnection(const std::function<void(const TFriendship&)>& onConnection) {
+  FDatabase.ForEachNetworkEdge(onConnection);
+}
 
 void TExportReader::MakeProfileJson() const {
   const TProfileStore& profiles = FProfiles.profiles;

@@ -67,6 +67,8 @@ class TExportReader {
   // ---- The network
   // GetNetwork(true): every profile, in the order of the TProfileRefs, and every connection.
   TNetwork Network();
+  // The connections of Network() one at a time, in one reused record, without holding them.
+  void ForEachConnection(const std::function<void(const TFriendship&)>& onConnection);
 
   // ---- Profiles
   size_t ProfileCount() const;

@@ -55,32 +55,34 @@ void AppendInt(std::string& out, int64_t value) { out += std::to_string(value); 
 // A requested stop is looked at after this many nodes or edges.
 constexpr size_t StopCheckInterval = 4096;
 
-void WriteScriptText(TOutputFile& file, const std::string& SourceFolder, const TNetwork& Network,
-                     int StartEdgeLimit, const std::stop_token& stop) {
+void WriteScriptText(TOutputFile& file, const std::string& SourceFolder,
+                     const TNetworkWalk& Network, int StartEdgeLimit, const std::stop_token& stop) {
   std::string& out = file.Buffer();
   out += ByteOrderMark;
   out += "var nodes = [";
-  for (size_t i = 0; i < Network.Nodes.size(); ++i) {
-    if (i % StopCheckInterval == 0) ThrowIfStopped(stop);
-    if (i > 0) {
+  size_t count = 0;
+  Network.forEachNode([&](const TSNUserData& node) {
+    if (count % StopCheckInterval == 0) ThrowIfStopped(stop);
+    if (count++ > 0) {
       out += ',';
       out += LineEnd;
     }
-    out += NodeToGraphText(Network.Nodes[i], SourceFolder);
+    out += NodeToGraphText(node, SourceFolder);
     file.Written();
-  }
+  });
   out += "];";
   out += LineEnd;
   out += "var edges = [";
-  for (size_t i = 0; i < Network.Edges.size(); ++i) {
-    if (i % StopCheckInterval == 0) ThrowIfStopped(stop);
-    if (i > 0) {
+  count = 0;
+  Network.forEachEdge([&](const TFriendship& edge) {
+    if (count % StopCheckInterval == 0) ThrowIfStopped(stop);
+    if (count++ > 0) {
       out += ',';
       out += LineEnd;
     }
-    out += EdgeToGraphText(Network.Edges[i]);
+    out += EdgeToGraphText(edge);
     file.Written();
-  }
+  });
   out += "];";
   out += LineEnd;
   out += "var CalculateCommunities = true; var maxStartEdges = ";
@@ -90,10 +92,20 @@ void WriteScriptText(TOutputFile& file, const std::string& SourceFolder, const T
   file.Written();
 }
 
+// The walk over a network held whole.
+TNetworkWalk WalkOf(const TNetwork& Network) {
+  return {[&Network](const std::function<void(const TSNUserData&)>& onNode) {
+            for (const TSNUserData& node : Network.Nodes) onNode(node);
+          },
+          [&Network](const std::function<void(const TFriendship&)>& onEdge) {
+            for (const TFriendship& edge : Network.Edges) onEdge(edge);
+          }};
+}
+
 void WriteScriptOnce(const std::string& Path, const std::string& SourceFolder,
                      const TNetwork& Network, int StartEdgeLimit, const std::stop_token& stop) {
   TOutputFile file(Path);
-  WriteScriptText(file, SourceFolder, Network, StartEdgeLimit, stop);
+  WriteScriptText(file, SourceFolder, WalkOf(Network), StartEdgeLimit, stop);
   file.Close();
 }
 
@@ -213,6 +225,12 @@ void WriteGraphScript(const std::string& Path, const std::string& SourceFolder,
 
 void WriteGraphScript(TOutputFile& Output, const std::string& SourceFolder, const TNetwork& Network,
                       int StartEdgeLimit, const std::stop_token& stop) {
+  WriteScriptText(Output, SourceFolder, WalkOf(Network), StartEdgeLimit, stop);
+}
+
+void WriteGraphScript(TOutputFile& Output, const std::string& SourceFolder,
+                      const TNetworkWalk& Network, int StartEdgeLimit,
+                      const std::stop_token& stop) {
   WriteScriptText(Output, SourceFolder, Network, StartEdgeLimit, stop);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -60,5 +61,17 @@ void WriteGraphScript(const std::string& Path, const std::string& SourceFolder,
 // The same script appended to an open output (written once: a failure there is final).
 void WriteGraphScript(TOutputFile& Output, const std::string& SourceFolder, const TNetwork& Network,
                       int StartEdgeLimit, const std::stop_token& stop = {});
+
+// A network given one element at a time, so that it need not be held whole: `forEachNode`
+// calls its argument with every node in the network's order, `forEachEdge` with every
+// connection in its order.
+struct TNetworkWalk {
+  std::function<void(const std::function<void(const TSNUserData&)>&)> forEachNode;
+  std::function<void(const std::function<void(const TFriendship&)>&)> forEachEdge;
+};
+// The same script for a network given as a walk.
+void WriteGraphScript(TOutputFile& Output, const std::string& SourceFolder,
+                      const TNetworkWalk& Network, int StartEdgeLimit,
+                      const std::stop_token& stop = {});
 
 }  // namespace kvr

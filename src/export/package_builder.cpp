@@ -3,7 +3,6 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -131,7 +130,7 @@ class TPackageBuilder {
   void AppendMedia(std::string& out, const TSNUserData& profile);
   void AppendLocations(std::string& out, const TSNUserData& profile);
 
-  void WriteConnections(const TFriendshipArray& connections);
+  void WriteNetwork();
 
   TDatenbank& FDatabase;  // read only through TExportReader
   TPackageTarget& FTarget;
@@ -344,14 +343,7 @@ void TPackageBuilder::Build() {
   Progress(0, 0, "Reading the network");
   TExportReader reader(FDatabase);  // one bulk read for the whole build
   FReader = &reader;
-  {
-    TNetwork network = reader.Network();
-    Progress(0, 0, "Writing the graph");
-    WriteGraphScript(FTarget.OpenData("graph.js"), FSource.Folder(), network, StartEdgeLimit,
-                     FOptions.stop);
-    FTarget.CloseData();
-    WriteConnections(network.Edges);
-  }
+  WriteNetwork();
 
   // The profiles are the network's nodes: the bulk read's profile list, in the same order.
   TOutputFile& file = FTarget.OpenData("export.js");
@@ -374,17 +366,34 @@ void TPackageBuilder::Build() {
   FTarget.CloseData();
 }
 
-void TPackageBuilder::WriteConnections(const TFriendshipArray& connections) {
-  TOutputFile& file = FTarget.OpenConnections();
-  std::string& out = file.Buffer();
-  out += '[';
+// The network's nodes are the bulk read's profiles; its connections are read one at a time and
+// written to graph.js and to export.js's connection list in the same pass, so the network is
+// never held whole.
+void TPackageBuilder::WriteNetwork() {
+  TOutputFile& connections = FTarget.OpenConnections();
+  std::string& list = connections.Buffer();
+  list += '[';
   TSeparator items;
-  for (const TFriendship& connection : connections) {
-    items.Next(out);
-    AppendFriendshipJson(out, connection);
-    file.Written();
-  }
-  out += ']';
+  const TNetworkWalk walk{[&](const std::function<void(const TSNUserData&)>& onNode) {
+                            TSNUserData node;
+                            for (size_t i = 0; i < FReader->ProfileCount(); ++i) {
+                              FReader->CopyProfileTo(static_cast<TProfileRef>(i), node);
+                              onNode(node);
+                            }
+                          },
+                          [&](const std::function<void(const TFriendship&)>& onEdge) {
+                            FReader->ForEachConnection([&](const TFriendship& connection) {
+                              onEdge(connection);
+                              items.Next(list);
+                              AppendFriendshipJson(list, connection);
+                              connections.Written();
+                            });
+                          }};
+  Progress(0, 0, "Writing the graph");
+  WriteGraphScript(FTarget.OpenData("graph.js"), FSource.Folder(), walk, StartEdgeLimit,
+                   FOptions.stop);
+  FTarget.CloseData();
+  list += ']';
   FTarget.CloseConnections();
 }
 
@@ -403,21 +412,14 @@ void LogIncomplete(const TPackageOptions& options, const std::exception_ptr& bui
                                    : "No package was written either: " + archiveError);
 }
 
-// A stop asked for is no build error: it ends the run at once, and nothing is archived.
-void RethrowIfCancelled(const std::exception_ptr& error) {
+// Errors that end the run at once, with nothing archived: a stop asked for, and damage found
+// in the case file while its entries are copied (reported as unpacking a damaged case is; a
+// copy of the case would meet the same damage).
+void RethrowIfItEndsTheRun(const std::exception_ptr& error) {
   try {
     if (error) std::rethrow_exception(error);
   } catch (const ECancelled&) {
     throw;
-  } catch (...) {
-  }
-}
-
-// Damage found in the case file while its entries are copied ends the run as unpacking a
-// damaged case does: nothing is archived, as a copy of the case would meet the same damage.
-void RethrowIfCaseDamaged(const std::exception_ptr& error) {
-  try {
-    if (error) std::rethrow_exception(error);
   } catch (const EZipEntryDamaged&) {
     throw;
   } catch (...) {
@@ -452,7 +454,7 @@ TPackageResult BuildExportPackage(TDatenbank& Database, const std::string& Sourc
   }
   if (buildError) target.Discard();
   builder.LogCopyFailures();
-  RethrowIfCancelled(buildError);
+  RethrowIfItEndsTheRun(buildError);
   builder.Progress(0, 0, "Compressing the package");
   // A package that lacks part of the case never replaces the destination: it goes beside it.
   const std::string archiveFile =
@@ -486,9 +488,9 @@ TPackageResult WriteExportPackage(TDatenbank& Database, const TFolderIndex& Case
   const fs::path destination = fs::absolute(DestinationFile);
   TBuildFolder build(destination);
   std::unique_ptr<TPackageBuilder> builder;
-  const auto onProgress = [&builder, thread = std::this_thread::get_id()](uint64_t bytes) {
-    // The deflate workers write too; only this thread reports.
-    if (builder && std::this_thread::get_id() == thread) builder->BytesProgress(bytes);
+  // Called on this thread only: the deflate workers' bytes are read when a step is reported.
+  const auto onProgress = [&builder](uint64_t bytes) {
+    if (builder) builder->BytesProgress(bytes);
   };
   TZipPackage target(CaseFiles, CaseFile, build.path() / "package.zip", ExportFolder, options,
                      onProgress);
@@ -503,8 +505,7 @@ TPackageResult WriteExportPackage(TDatenbank& Database, const TFolderIndex& Case
     buildError = std::current_exception();
   }
   builder->LogCopyFailures();
-  RethrowIfCancelled(buildError);
-  RethrowIfCaseDamaged(buildError);
+  RethrowIfItEndsTheRun(buildError);
   TPackageResult result = builder->Counts();
   if (!buildError) {
     target.Finish();

@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "archive/zip_manager.h"
+#include "casedb/database_stamp.h"
 #include "common/network_code.h"
 #include "common/progress.h"
 
@@ -21,6 +24,11 @@ struct TPackageOptions {
   std::stop_token stop;              // a requested stop raises ECancelled; nothing is archived then
   TArchiveWritten onArchiveWritten;  // the finished archive before it is read back; may be empty
   TArchivePlaced onPlaced;           // the package has replaced the destination (see MoveIntoPlace)
+  // The working copy of the case database as unpacked, before anything opened it: whether the
+  // upgrade changed it is then told from its header instead of a read of the whole file.
+  std::filesystem::path unpackedDatabase;
+  std::optional<TDatabaseStamp> unpackedDatabaseStamp;
+  unsigned deflateThreads = 0;  // threads that deflate the in-process package; 0: one per core
 };
 
 // What the package tells of its case: the project values of the case database and the

@@ -96,8 +96,16 @@ class TZipPackageWriter {
     if (!databaseChanged) {
       const TSourceEntry entry = source.Entry(files.Tag(database));
       const fs::path copy = files.PathOf(database);
-      databaseChanged = FileSize(copy) != entry.size ||
-                        SizeAndCrcOf(copy, options.stop) != std::pair{entry.size, entry.crc32};
+      // The unpacked copy held the entry's bytes; its header tells whether they changed.
+      std::optional<bool> same;
+      if (!options.unpackedDatabase.empty() &&
+          copy.lexically_normal() == options.unpackedDatabase.lexically_normal())
+        same = SameDatabaseBytes(options.unpackedDatabaseStamp, ReadDatabaseStamp(copy));
+      if (same)
+        databaseChanged = !*same;
+      else
+        databaseChanged = FileSize(copy) != entry.size ||
+                          SizeAndCrcOf(copy, options.stop) != std::pair{entry.size, entry.crc32};
     }
     return *databaseChanged;
   }
@@ -142,7 +150,7 @@ class TZipPackageWriter {
   std::optional<bool> databaseChanged;
   std::vector<TEntryCopy> laterCopies;
 
-  TDeflatePool pool;
+  TDeflatePool pool{options.deflateThreads};
   std::unique_ptr<TZipWriter> zip;
   std::unique_ptr<TBackgroundDeflate> databaseDeflate;
   std::unique_ptr<TZipDeflatedEntry> dataEntry;

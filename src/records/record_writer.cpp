@@ -103,7 +103,8 @@ void AppendCommentJson(std::string& out, const TSNCommentData& comment, std::str
 
 uint32_t ReactionID(std::string_view userIDNumber, uint32_t postingID, TSNReactionType type) {
   // The checksum runs over the joined text: its UTF-8 is decoded as a whole.
-  thread_local std::string key;
+  std::string key;
+  key.reserve(userIDNumber.size() + 32);
   key.assign(userIDNumber);
   AppendJsonNumber(key, postingID);
   key += ReactionTypeWord(type);

@@ -5,6 +5,9 @@
 #include <zip.h>
 
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "app_fixture.h"
 #include "common/errors.h"
@@ -201,6 +204,59 @@ TEST_F(ExtractCaseFileTest, DamagedEntryIsReportedAndEarlierFilesStay) {
   EXPECT_THAT(Extract(), HasSubstr("entry \"second.txt\" is damaged"));
   EXPECT_THAT(lines, ElementsAre("Error in extracting " + state.filename));
   EXPECT_EQ(ReadFile(Work() + "/first.txt"), "fine");
+}
+
+// A deflated entry (the case database mostly is one) is inflated and checked against what its
+// headers declare, whatever is wrong with it.
+TEST_F(ExtractCaseFileTest, DamagedDeflatedEntriesAreReported) {
+  const std::string text(200000, 'a');
+  struct TCase {
+    const char* name;
+    std::function<void(std::string& zip, const testing::TZipHeaders& at)> damage;
+    const char* reason;
+  };
+  const auto le = [](const std::string& zip, size_t at, int size) {
+    uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(zip[at + i]);
+    return value;
+  };
+  const auto data = [&](const std::string& zip, const testing::TZipHeaders& at) {
+    return at.local + 30 + le(zip, at.local + 26, 2) + le(zip, at.local + 28, 2);
+  };
+  const std::vector<TCase> cases = {
+      {"another CRC-32",
+       [](std::string& zip, const testing::TZipHeaders& at) {
+         testing::PutLE32(zip, at.local + 14, 0x12345678);
+         testing::PutLE32(zip, at.central + 16, 0x12345678);
+       },
+       "is damaged: CRC error"},
+      {"a larger size",
+       [](std::string& zip, const testing::TZipHeaders&) { Declare(zip, "big.bin", 200001); },
+       "is damaged"},
+      {"invalid deflate data",
+       [&](std::string& zip, const testing::TZipHeaders& at) {
+         for (size_t i = 0; i < 8; ++i) zip[data(zip, at) + i] = '\xFF';
+       },
+       "is damaged"},
+      {"data cut short",
+       [&](std::string& zip, const testing::TZipHeaders& at) {
+         const uint32_t half = le(zip, at.central + 20, 4) / 2;
+         testing::PutLE32(zip, at.local + 18, half);
+         testing::PutLE32(zip, at.central + 20, half);
+       },
+       "is damaged"},
+  };
+  for (const TCase& c : cases) {
+    WriteSpecialZip(state.filename, {{"big.bin", text}});
+    std::string zip = ReadFile(state.filename);
+    c.damage(zip, testing::HeadersOf(zip, "big.bin"));
+    testing::WriteFile(state.filename, zip);
+    EXPECT_THAT(Extract(), HasSubstr("entry \"big.bin\" " + std::string(c.reason))) << c.name;
+  }
+  WriteSpecialZip(state.filename, {{"meta.txt", "Twitter"}, {"big.bin", text}, {"empty", ""}});
+  EXPECT_THAT(Extract(), IsEmpty());
+  EXPECT_EQ(ReadFile(Work() + "/big.bin"), text);
+  EXPECT_EQ(ReadFile(Work() + "/empty"), "");
 }
 
 TEST_F(ExtractCaseFileTest, SizeLimitsStopBombsBeforeAnythingIsWritten) {

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <string>
 
 #include "app/export_run.h"
 #include "support/package_test_support.h"
+#include "tools/case_maker.h"
 
 namespace kvr {
 namespace {
@@ -188,6 +191,42 @@ TEST_F(ExportRunTest, ErrorWhileReadingPostingsFailsTheRunButLeavesTheCaseCopy) 
   EXPECT_EQ(files.at("media/meta.txt"), "Facebook");
   EXPECT_EQ(files.count("media/database.sqlite"), 1u);
   EXPECT_EQ(files.count("data/export.js"), 0u);
+}
+
+// The number of deflate workers changes nothing in the package: a generated case, several
+// blocks of export.js, gives the same entries with one, two and eight of them. (The
+// ThreadSanitizer run meets the workers, the writing and the copies here.)
+TEST(ExportWorkers, OneTwoAndEightWorkersWriteTheSameEntries) {
+  TTempDir dir;
+  TCaseMakerOptions make;
+  make.profiles = 300;
+  make.connectionsPerProfile = 6;
+  make.mediaBytes = 4096;
+  const std::string caseFile = dir.str("case.SNT");
+  MakeCaseFile(make, caseFile);
+  std::map<std::string, std::string> first;
+  for (const unsigned workers : {1u, 2u, 8u}) {
+    TExportOptions options;
+    options.deflateThreads = workers;
+    const std::string destination = dir.str(std::to_string(workers) + ".kvrmeridon");
+    const TExportResult result = RunExport(caseFile, destination, {}, options);
+    ASSERT_TRUE(result.success) << workers << ": " << result.error;
+    std::map<std::string, std::string> entries = ReadZipFiles(destination);
+    std::string& exportJs = entries.at("data/export.js");
+    EXPECT_GT(exportJs.size(), size_t{4} << 20) << "more blocks than workers";
+    exportJs = MaskNumberAfter(exportJs, R"("exportdatetime":")", nullptr);
+    // graph.js names the run's own working folder.
+    std::string& graphJs = entries.at("data/graph.js");
+    for (size_t at; (at = graphJs.find(result.sourceWorkFolder)) != std::string::npos;)
+      graphJs.replace(at, result.sourceWorkFolder.size(), "<source>");
+    if (first.empty()) {
+      first = std::move(entries);
+      continue;
+    }
+    EXPECT_EQ(entries.size(), first.size()) << workers;
+    for (const auto& [name, bytes] : first)
+      EXPECT_TRUE(entries[name] == bytes) << workers << " workers wrote another " << name;
+  }
 }
 
 }  // namespace

@@ -281,6 +281,28 @@ TEST_F(PackageWaysTest, TheDatabaseIsCopiedAsItIsUnlessTheUpgradeChangedIt) {
             RawEntries(source).at("database.sqlite").compressed);
 }
 
+// A case database in WAL mode: what the upgrade writes reaches the package's database both ways,
+// and no WAL file of the working copy does.
+TEST_F(PackageWaysTest, TheUpgradeOfADatabaseInWalModeReachesThePackage) {
+  WriteSampleCase(source);
+  TEntries files = ReadZip(source);
+  TTempDir work;
+  WriteFile(work.path() / "db.sqlite", files.at("database.sqlite"));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(work.str("db.sqlite").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  files["database.sqlite"] = ReadFile(work.path() / "db.sqlite");
+  ASSERT_FALSE(HasTable(files.at("database.sqlite"), "RZ_Comments"));
+  std::vector<TZipEntry> entries;
+  for (const auto& [name, bytes] : files) entries.push_back({name, bytes});
+  WriteSpecialZip(source, entries);
+
+  const TEntries package = ExportBothWays();
+  EXPECT_TRUE(HasTable(package.at("media/database.sqlite"), "RZ_Comments"));
+  EXPECT_EQ(package.count("media/database.sqlite-wal"), 0u);
+}
+
 // Entries in sub-folders land under their base names, a later entry of the same name (letter
 // case ignored) gives the bytes under the first one's name, and names that cannot be files are
 // left out: as the unpacked case folder has them.

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 #include "archive/deflate_pool.h"
 #include "archive/zip_error.h"
 #include "archive/zip_verify.h"
@@ -157,6 +161,94 @@ TEST(TParallelDeflateStream, SinkFailureReachesTheProducer) {
     }
   }
   EXPECT_EQ(testing::ThreadCount(), threadsBefore);
+}
+
+// A failure at any step of any block ends the stream with that error: it reaches the producer,
+// later calls raise it again, and the stream goes without waiting for blocks that never come.
+TEST(TParallelDeflateStream, FailureAtAnyStepEndsTheStreamWithTheFirstError) {
+  struct Case {
+    TDeflateStep step;
+    int block;  // the block (counted from 1) whose step fails
+  };
+  const Case cases[] = {{TDeflateStep::Queue, 1},   {TDeflateStep::Queue, 3},
+                        {TDeflateStep::Deflate, 1}, {TDeflateStep::Deflate, 3},
+                        {TDeflateStep::Write, 1},   {TDeflateStep::Write, 3}};
+  const std::string text = JsonLikeText(1 << 20);
+  const int threadsBefore = testing::ThreadCount();
+  for (const Case& c : cases) {
+    const std::string label =
+        std::to_string(static_cast<int>(c.step)) + "/" + std::to_string(c.block);
+    {
+      TDeflatePool pool(2);
+      TStringSink sink;
+      std::atomic<int> seen[3] = {0, 0, 0};
+      TDeflateOptions options{.blockSize = 64 * 1024};
+      options.fault = [&](TDeflateStep step) {
+        if (step == c.step && ++seen[static_cast<int>(step)] == c.block)
+          throw EZipError("injected " + label);
+      };
+      TParallelDeflateStream stream(pool, sink, options);
+      try {
+        for (int i = 0; i < 8; ++i) stream.Append(text);
+        stream.Finish();
+        ADD_FAILURE() << label << ": the error was lost";
+      } catch (const EZipError& error) {
+        EXPECT_EQ(error.what(), "injected " + label);
+      }
+      try {
+        stream.Append(text);
+        ADD_FAILURE() << label << ": a later call went on";
+      } catch (const EZipError& error) {
+        EXPECT_EQ(error.what(), "injected " + label);
+      }
+    }
+    EXPECT_EQ(testing::ThreadCount(), threadsBefore) << label;
+  }
+}
+
+// A spliced segment is written by the producer itself; a failure there ends the stream too.
+TEST(TParallelDeflateStream, FailureWritingASplicedSegmentEndsTheStream) {
+  TTempDir dir;
+  TDeflatePool pool(2);
+  TDeflateSegmentWriter segmentWriter(pool, dir.path(), {.blockSize = 64 * 1024});
+  segmentWriter.Append(JsonLikeText(300'000));
+  TDeflatedSpool segment = segmentWriter.Finish();
+  TStringSink sink;
+  TDeflateOptions options{.blockSize = 64 * 1024};
+  options.fault = [](TDeflateStep step) {
+    if (step == TDeflateStep::Write) throw EZipError("injected");
+  };
+  TParallelDeflateStream stream(pool, sink, options);
+  EXPECT_THROW(stream.Splice(std::move(segment)), EZipError);
+  EXPECT_THROW(stream.Finish(), EZipError);
+}
+
+TEST(TDeflatePool, AThrowingJobReachesItsOwnerAndTheWorkerGoesOn) {
+  TDeflatePool pool(1);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string failure;
+  bool ran = false;
+  pool.Submit([] { throw EZipError("job failed"); },
+              [&](std::exception_ptr error) {
+                std::lock_guard lock(mutex);
+                try {
+                  std::rethrow_exception(error);
+                } catch (const EZipError& e) {
+                  failure = e.what();
+                }
+                changed.notify_all();
+              });
+  pool.Submit(
+      [&] {
+        std::lock_guard lock(mutex);
+        ran = true;
+        changed.notify_all();
+      },
+      [](std::exception_ptr) {});
+  std::unique_lock lock(mutex);
+  changed.wait(lock, [&] { return ran && !failure.empty(); });
+  EXPECT_EQ(failure, "job failed");
 }
 
 TEST(TParallelDeflateStream, StopRequestEndsTheStream) {

@@ -2,7 +2,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "casedb/connection_limits.h"
+#include "casedb/database_stamp.h"
 #include "casedb/datenbank.h"
 #include "common/errors.h"
 #include "support/case_fixture.h"
@@ -55,6 +61,77 @@ TEST(WorkingCopy, DisableDiskSyncStopsWaitingForTheDisk) {
   EXPECT_NE(db.GetTableValue("PRAGMA synchronous"), 0);
   db.DisableDiskSync();
   EXPECT_EQ(db.GetTableValue("PRAGMA synchronous"), 0);  // OFF
+}
+
+// Runs `sql` on the database file at `path` through a connection of its own.
+void RunSql(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  const int result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  const std::string text = error ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  ASSERT_EQ(result, SQLITE_OK) << text;
+}
+
+TEST(WorkingCopy, TheHeaderTellsWhetherTheBytesChanged) {
+  struct TCase {
+    const char* what;
+    std::string setup;  // run before the first stamp
+    std::string step;   // run between the stamps
+    std::optional<bool> same;
+  };
+  const std::string rows =
+      "CREATE TABLE t (a TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+      "WHERE i < 2000) INSERT INTO t SELECT printf('%0500d', i) FROM n;";
+  const std::vector<TCase> cases = {
+      {"reads only", rows, "SELECT count(*) FROM t;", true},
+      {"a write", rows, "INSERT INTO t VALUES ('x');", false},
+      {"a write of the same size", rows, "UPDATE t SET a = 'y' WHERE rowid = 1;", false},
+      {"a transaction rolled back", rows,
+       "PRAGMA cache_size = 2; BEGIN; UPDATE t SET a = upper(a) || 'z'; ROLLBACK;", true},
+      {"nothing, in WAL mode", rows + "PRAGMA journal_mode = WAL;", "SELECT 1;", std::nullopt},
+      {"leaving WAL mode", rows + "PRAGMA journal_mode = WAL;", "PRAGMA journal_mode = DELETE;",
+       std::nullopt},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TTempDir dir;
+    const std::string path = dir.str("database.sqlite");
+    RunSql(path, c.setup);
+    const std::optional<TDatabaseStamp> before = ReadDatabaseStamp(path);
+    const std::string bytes = testing::ReadFile(path);
+    RunSql(path, c.step);
+    const std::optional<bool> same = SameDatabaseBytes(before, ReadDatabaseStamp(path));
+    EXPECT_EQ(same, c.same);
+    if (same) {
+      EXPECT_EQ(testing::ReadFile(path) == bytes, *same);
+    }
+  }
+  testing::TTempDir dir;
+  EXPECT_FALSE(ReadDatabaseStamp(dir.path() / "missing.sqlite"));
+  testing::WriteFile(dir.path() / "text.sqlite", std::string(200, 'x'));
+  EXPECT_FALSE(ReadDatabaseStamp(dir.path() / "text.sqlite"));
+}
+
+TEST(WorkingCopy, KeepChangesInFileLeavesWalModeWithEveryChangeInTheFile) {
+  testing::TTempDir dir;
+  const std::string path = dir.str("database.sqlite");
+  RunSql(path, "PRAGMA journal_mode = WAL; CREATE TABLE t (a TEXT);");
+  TDatenbank db;
+  db.init(path);
+  db.KeepChangesInFile();
+  db.ExecSQL("INSERT INTO t VALUES ('kept')");
+  // The file alone, without any WAL beside it, holds the row while the connection is open.
+  const std::string copy = dir.str("copy.sqlite");
+  testing::WriteFile(copy, testing::ReadFile(path));
+  const std::optional<TDatabaseStamp> stamp = ReadDatabaseStamp(copy);
+  ASSERT_TRUE(stamp);
+  EXPECT_TRUE(stamp->rollbackJournal);
+  TDatenbank reader;
+  reader.init(copy);
+  EXPECT_EQ(reader.GetTableString("SELECT a FROM t"), "kept");
 }
 
 using CaseDatabaseLimits = UpgradedCaseTest;

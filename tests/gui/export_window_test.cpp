@@ -66,11 +66,7 @@ class TExportWindowTest : public QObject {
 
     TForm1 form;
     std::vector<QString> shown;
-    form.SetMessagePresenter(
-        [&](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
-          shown.push_back(text);
-          return QMessageBox::Ok;
-        });
+    RecordBoxTexts(form, shown);
     QSignalSpy finished(&form, &TForm1::RunFinished);
     Run(form, caseFile, destination);
     QVERIFY(!form.BtnRun->isEnabled());
@@ -145,11 +141,7 @@ class TExportWindowTest : public QObject {
 
     TForm1 form;
     std::vector<QString> shown;
-    form.SetMessagePresenter(
-        [&](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
-          shown.push_back(text);
-          return QMessageBox::Ok;
-        });
+    RecordBoxTexts(form, shown);
     QSignalSpy finished(&form, &TForm1::RunFinished);
     Run(form, caseFile, destination);
     QVERIFY(finished.wait(120000));
@@ -174,6 +166,15 @@ class TExportWindowTest : public QObject {
     testing::WriteZip(caseFile, {{"database.sqlite", testing::ReadFile(database)},
                                  {"meta.txt", "Kavrane Facebook\r\n"}});
     return caseFile;
+  }
+
+  // The texts of the boxes the window shows go to `shown`, each answered OK.
+  static void RecordBoxTexts(TForm1& form, std::vector<QString>& shown) {
+    form.SetMessagePresenter(
+        [&shown](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+          shown.push_back(text);
+          return QMessageBox::Ok;
+        });
   }
 
   // Fills both fields and presses Run.
