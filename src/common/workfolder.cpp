@@ -40,12 +40,14 @@ bool IsInside(const fs::path& inner, const fs::path& outer) {
   return outerEnd == outer.end();
 }
 
-// Copies one file, replacing an existing one. A link at the target is removed first so the
-// copy never writes through it.
+// Copies one file, replacing an existing one. A file or link at the target is removed first:
+// the copy never writes through a link, and MinGW-w64's copy_file, asked to overwrite, takes any
+// two files of one drive for the same file (Windows gives it no inode numbers) and refuses.
 bool CopyOneFile(const fs::path& from, const fs::path& to) {
   std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(to, ec))) fs::remove(to, ec);
-  return fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  const fs::file_status there = fs::symlink_status(to, ec);
+  if (fs::is_symlink(there) || fs::is_regular_file(there)) fs::remove(to, ec);
+  return fs::copy_file(from, to, fs::copy_options::none, ec);
 }
 
 // Creates the folder `to` for a copy; an existing link there is not a folder to copy into.

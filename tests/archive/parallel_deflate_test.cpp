@@ -273,15 +273,21 @@ TEST(TParallelDeflateStream, RefusesAFinalSegmentAndAWrongLevel) {
 
 TEST(TSpool, SpillsToATemporaryFileBeyondItsMemoryLimit) {
   TTempDir dir;
-  TSpool spool(dir.path(), 1000);
-  const std::string text = JsonLikeText(3'000'000);
-  spool.Write(std::string_view(text).substr(0, 500));
-  spool.Write(std::string_view(text).substr(500));
-  EXPECT_EQ(spool.Size(), text.size());
-  TStringSink copy;
-  spool.CopyTo(copy);
-  EXPECT_EQ(copy.bytes_, text);
-  // The file has no name: the folder stays empty.
+  {
+    TSpool spool(dir.path(), 1000);
+    const std::string text = JsonLikeText(3'000'000);
+    spool.Write(std::string_view(text).substr(0, 500));
+    spool.Write(std::string_view(text).substr(500));
+    EXPECT_EQ(spool.Size(), text.size());
+    TStringSink copy;
+    spool.CopyTo(copy);
+    EXPECT_EQ(copy.bytes_, text);
+#ifndef _WIN32
+    // POSIX: the file has no name at all (Windows names it until it is closed).
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+#endif
+  }
+  // Gone with the spool.
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 

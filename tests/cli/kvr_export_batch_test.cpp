@@ -190,7 +190,8 @@ TEST_F(KvrExportBatchTest, CasesAmongTheFilesTheBatchWritesAreRefused) {
 }
 
 // Two jobs meet in their archiver step, while both are running, and each notes the working
-// folders there and who claims them: four folders, two for each job, none shared.
+// folders there and who claims them: four folders, two for each job, none shared. Neither
+// leaves before both have looked, so no job removes its folders while the other reads them.
 TEST_F(KvrExportBatchTest, ParallelJobsNeverShareAWorkingFolder) {
   testing::WriteSampleCase(Case("a.SNFN"));
   testing::WriteSampleCase(Case("b.SNFN"));
@@ -211,7 +212,17 @@ TEST_F(KvrExportBatchTest, ParallelJobsNeverShareAWorkingFolder) {
                           "' && for f in *.owner; do\n"
                           "  echo \"${f%.owner} $(sed -n 2p \"$f\" | cut -d' ' -f1)\"\n"
                           "done) > '" +
-                          meet + "'/seen.$$");
+                          meet +
+                          "'/seen.$$\n"
+                          "touch '" +
+                          meet +
+                          "'/looked.$$\n"
+                          "i=0\n"
+                          "while [ \"$(ls '" +
+                          meet +
+                          "' | grep -c '^looked\\.')\" -lt 2 ] && [ $i -lt 600 ]; do\n"
+                          "  sleep 0.1; i=$((i+1))\n"
+                          "done");
   TExporter batch(dir, {"--batch", Out(), "--jobs", "2", "--archiver", archiver, Case("a.SNFN"),
                         Case("b.SNFN")});
   ASSERT_EQ(batch.Wait(), 0) << batch.Err();

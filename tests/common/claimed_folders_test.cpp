@@ -14,6 +14,7 @@
 #include "platform/utf8_path.h"
 #include "support/case_fixture.h"
 #include "support/program_run.h"
+#include "support/regex_matchers.h"
 
 namespace kvr {
 namespace {
@@ -162,7 +163,7 @@ TEST_F(ClaimedFoldersTest, TemporaryNamesBesideAFileAreShortAndClaimed) {
   const std::string folder = MakeClaimedFolderBeside(file, "");
   ASSERT_FALSE(folder.empty()) << std::strerror(errno);
   const std::string folderName = Utf8Of(Utf8Path(folder).filename());
-  EXPECT_THAT(folderName, ::testing::MatchesRegex("\\.abc\\.x{60}\\.kvr-[A-Za-z0-9]{6}"));
+  EXPECT_THAT(folderName, testing::MatchesRegex("\\.abc\\.x{60}\\.kvr-[A-Za-z0-9]{6}"));
   EXPECT_TRUE(fs::is_directory(folder));
   EXPECT_TRUE(fs::is_regular_file(OwnerFileOf(folder)));
 
@@ -171,7 +172,7 @@ TEST_F(ClaimedFoldersTest, TemporaryNamesBesideAFileAreShortAndClaimed) {
   ASSERT_GE(fd, 0) << std::strerror(errno);
   platform::CloseFile(fd);
   EXPECT_THAT(Utf8Of(Utf8Path(path).filename()),
-              ::testing::MatchesRegex("\\.out\\.kvrmeridon\\.kvr-sha256-[A-Za-z0-9]{6}"));
+              testing::MatchesRegex("\\.out\\.kvrmeridon\\.kvr-sha256-[A-Za-z0-9]{6}"));
   EXPECT_TRUE(fs::is_regular_file(OwnerFileOf(path)));
   RemoveClaimedFolder(folder);
   RemoveClaimedFolder(path);
