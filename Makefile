@@ -51,14 +51,18 @@ asan-test: bootstrap
 
 # The suites where threads meet (archive, export, app, command line) under ThreadSanitizer; the
 # app suite exports a generated case with 1, 2 and 8 deflate workers. Only those suites and
-# what they run are built; the tests of suites not built are skipped by name.
+# what they run are built; the tests of suites not built are skipped by name. Three tests that
+# push bulk data through one thread are left to the plain and ASan runs: under ThreadSanitizer
+# the 66,000-entry package walk took 21 minutes, the 65,535-entry zip over 40 and the runaway-SQL
+# table 9, all the others 5 together.
 TSAN_SUITES = kvr_archive_tests kvr_export_tests kvr_app_tests kvr_cli_tests
+TSAN_SKIP = _NOT_BUILT$$|^TZipWriter.EntryCountFrom65535OnUsesZip64EndRecordsAs7ZipDoes$$|^PackageLayoutTest.AStreamingReaderFindsEveryEntryWithItsSizes$$|^HostileCaseTest.CodeStoredInTheDatabaseNeverRuns$$
 tsan-test: bootstrap
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVR_TSAN=ON -DKVR_BUILD_GUI=OFF \
 	  -DKVR_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j$(JOBS) --target $(TSAN_SUITES) kvr-export
-	TSAN_OPTIONS="second_deadlock_stack=1" ctest --test-dir $(TSAN_BUILD) --output-on-failure \
-	  -j$(JOBS) --label-exclude large --exclude-regex '_NOT_BUILT$$'
+	TSAN_OPTIONS="second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan-suppressions.txt" ctest --test-dir $(TSAN_BUILD) --output-on-failure \
+	  -j$(JOBS) --label-exclude large --exclude-regex '$(TSAN_SKIP)'
 
 # The export against the floors of its work (bench/run); all cases unless BENCH names some,
 # e.g. `make bench BENCH="S L/16 --reps 1"`. Cases are cached in out/bench/cases.

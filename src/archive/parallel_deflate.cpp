@@ -161,7 +161,7 @@ TParallelDeflateStream::TParallelDeflateStream(TDeflatePool& pool, TByteSink& si
   FShared->stop = std::move(stop);
   FShared->fault = FOptions.fault;
   FShared->done.resize(FOptions.maxBlocksInFlight);
-  FPending.reserve(FOptions.blockSize);
+  FPending.reserve(FOptions.blockSize + FOptions.blockSize / 4);
 }
 
 TParallelDeflateStream::~TParallelDeflateStream() {
@@ -187,17 +187,19 @@ void TParallelDeflateStream::WaitForRoom() {
 void TParallelDeflateStream::Submit(bool isFinal) {
   auto item = std::make_shared<TItem>();
   item->isFinal = isFinal;
-  item->dictionary = FDictionary;
   if (FPending.size() >= DeflateWindow) {
+    item->dictionary = std::move(FDictionary);
     FDictionary.assign(FPending, FPending.size() - DeflateWindow, DeflateWindow);
   } else {
+    item->dictionary = FDictionary;
     FDictionary.append(FPending);
     if (FDictionary.size() > DeflateWindow)
       FDictionary.erase(0, FDictionary.size() - DeflateWindow);
   }
   item->input = std::move(FPending);
   FPending = std::string();
-  FPending.reserve(FOptions.blockSize);
+  // Room for the text that a producer writing in place appends past the block's end.
+  FPending.reserve(FOptions.blockSize + FOptions.blockSize / 4);
   WaitForRoom();
   // Counted in flight from here: every way out below settles the count.
   item->sequence = FNextSequence++;
@@ -227,6 +229,23 @@ void TParallelDeflateStream::Append(std::string_view bytes) {
     bytes.remove_prefix(take);
     if (FPending.size() == FOptions.blockSize) Submit(false);
   }
+}
+
+void TParallelDeflateStream::SubmitFilled() {
+  RaiseIfBroken();
+  if (FPending.size() >= 2 * FOptions.blockSize) {
+    // Rare (one text of more than a block): cut it as Append does.
+    const std::string text = std::move(FPending);
+    FPending = std::string();
+    FPending.reserve(FOptions.blockSize + FOptions.blockSize / 4);
+    Append(text);
+    return;
+  }
+  // The block goes as it is; only the bytes past its end are copied, into the next one.
+  const std::string rest = FPending.substr(FOptions.blockSize);
+  FPending.resize(FOptions.blockSize);
+  Submit(false);
+  FPending.append(rest);
 }
 
 void TParallelDeflateStream::Splice(TDeflatedSpool&& segment) {

@@ -81,6 +81,14 @@ class TParallelDeflateStream {
   TParallelDeflateStream& operator=(const TParallelDeflateStream&) = delete;
 
   void Append(std::string_view bytes);
+  // The block being filled, for a producer that writes its text in place rather than through
+  // Append (which copies it once more): append to it, then call Filled. The string object stays
+  // the same for the stream's life; only its contents move on when a block is taken.
+  std::string& Pending() { return FPending; }
+  // Sends the full blocks of Pending() on, cut at the same places as Append cuts them.
+  void Filled() {
+    if (FPending.size() >= FOptions.blockSize) SubmitFilled();
+  }
   // Appends a deflated segment (not final) as it is, without inflating it: the bytes before
   // it are flushed to a byte boundary, the segment's bytes follow, and the next block takes
   // the segment's last 32 KiB as dictionary.
@@ -95,6 +103,7 @@ class TParallelDeflateStream {
   // Raises the stream's first error, a requested stop, or that the stream is finished.
   void RaiseIfBroken();
   void Submit(bool isFinal);
+  void SubmitFilled();
   // Waits for room in the bounded queue; counts the item in flight.
   void WaitForRoom();
 
@@ -118,6 +127,7 @@ class TZipDeflatedEntry {
   ~TZipDeflatedEntry();
   void Append(std::string_view bytes) { FStream->Append(bytes); }
   void Splice(TDeflatedSpool&& segment) { FStream->Splice(std::move(segment)); }
+  TParallelDeflateStream& Stream() { return *FStream; }
   TDeflateResult Close();
 
  private:
@@ -136,6 +146,7 @@ class TDeflateSegmentWriter {
   TDeflateSegmentWriter(TDeflatePool& pool, const std::filesystem::path& spoolFolder,
                         const TDeflateOptions& options = {}, std::stop_token stop = {});
   void Append(std::string_view bytes) { FStream->Append(bytes); }
+  TParallelDeflateStream& Stream() { return *FStream; }
   TDeflatedSpool Finish();
 
  private:

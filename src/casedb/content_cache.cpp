@@ -248,12 +248,16 @@ const TCommentIndex& TContentCache::Comments() {
       if (sortHere) check.See(row.rowId, stmt.ColumnInt64(9) != 0);
     }
     if (sortHere && !check.ordered) continue;
-    if (sortHere) {
-      std::stable_sort(index.rows.begin(), index.rows.end(),
-                       [](const TCachedComment& a, const TCachedComment& b) {
-                         return a.postingId != b.postingId ? a.postingId < b.postingId
-                                                           : a.timestamp < b.timestamp;
-                       });
+    // Rows read in ascending id order: the id decides between equal keys as a stable sort
+    // would, so the sort needs no buffer of half the rows' size. Rows in order stay as they are.
+    const auto before = [](const TCachedComment& a, const TCachedComment& b) {
+      return a.postingId != b.postingId ? a.postingId < b.postingId : a.timestamp < b.timestamp;
+    };
+    if (sortHere && !std::is_sorted(index.rows.begin(), index.rows.end(), before)) {
+      std::sort(index.rows.begin(), index.rows.end(),
+                [&](const TCachedComment& a, const TCachedComment& b) {
+                  return before(a, b) || (!before(b, a) && a.rowId < b.rowId);
+                });
     }
     FComments = std::move(index);
     break;
@@ -278,6 +282,7 @@ const TReactionIndex& TContentCache::Reactions() {
     TStatement stmt(FDb, sortHere ? select : select + " ORDER BY CAST(posting_id AS INTEGER), id");
     while (stmt.Step()) {
       TCachedReaction& row = index.rows.emplace_back();
+      row.sequence = static_cast<uint32_t>(index.rows.size() - 1);
       row.postingId = static_cast<uint32_t>(stmt.ColumnInt64(0));
       const int64_t type = stmt.ColumnInt64(1);
       row.type = ReactionTypeFromStored(type);
@@ -288,11 +293,20 @@ const TReactionIndex& TContentCache::Reactions() {
       if (sortHere) check.See(stmt.ColumnInt64(5), stmt.ColumnInt64(6) != 0);
     }
     if (sortHere && !check.ordered) continue;
-    if (sortHere) {
-      std::stable_sort(index.rows.begin(), index.rows.end(),
-                       [](const TCachedReaction& a, const TCachedReaction& b) {
-                         return a.postingId < b.postingId;
-                       });
+    // By posting, then in table order: the sequence decides between equal numbers as a
+    // stable sort would, without its buffer of half the rows' size. Rows in order stay.
+    const auto before = [](const TCachedReaction& a, const TCachedReaction& b) {
+      return a.postingId < b.postingId;
+    };
+    if (sortHere && !std::is_sorted(index.rows.begin(), index.rows.end(), before)) {
+      if (index.rows.size() <= UINT32_MAX) {
+        std::sort(index.rows.begin(), index.rows.end(),
+                  [&](const TCachedReaction& a, const TCachedReaction& b) {
+                    return before(a, b) || (!before(b, a) && a.sequence < b.sequence);
+                  });
+      } else {
+        std::stable_sort(index.rows.begin(), index.rows.end(), before);
+      }
     }
     FReactions = std::move(index);
     break;

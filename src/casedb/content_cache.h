@@ -70,10 +70,12 @@ std::vector<TThreadEntry> CommentThread(const TCommentIndex& index, uint32_t pos
 struct TCachedReaction {
   uint32_t postingId = 0;
   int32_t profileId = 0;
-  TSNReactionType type = TSNReactionType::SNRTLike;  // as the reads present it
   int16_t countedType = -1;  // 0..255 when "reaction_type = n" holds for that n, else -1
+  TSNReactionType type = TSNReactionType::SNRTLike;  // as the reads present it
   uint8_t rootType = 0;
+  uint32_t sequence = 0;  // place in the table's order, for sorting without a buffer
 };
+static_assert(sizeof(TCachedReaction) == 16, "the sequence takes what was padding");
 
 // Reactions by posting or media number, in id order.
 struct TReactionIndex {

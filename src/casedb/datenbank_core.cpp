@@ -173,8 +173,10 @@ void TDatenbank::WriteHappened() {
 
 namespace {
 
-// Page cache of a bulk read: the export walks the whole file several times.
-constexpr std::string_view BulkCacheSize = "PRAGMA cache_size = -16384";  // 16 MiB
+// Page cache of a bulk read. The file's pages are in the system's cache after the unpacking,
+// so a miss costs one pread: 16 MiB instead of 4 MiB saved 3 % of the export's preads on the
+// L/4 case (1,844 of 58,413) and held 13 MiB more at its peak.
+constexpr std::string_view BulkCacheSize = "PRAGMA cache_size = -4096";  // 4 MiB
 constexpr char DefaultCacheSize[] = "PRAGMA cache_size = -2000";
 
 void Exec(sqlite3* db, std::string_view sql) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/deflate.h"
+#include "archive/parallel_deflate.h"
 #include "common/errors.h"
 #include "platform/files.h"
 
@@ -19,11 +20,18 @@ TOutputFile::TOutputFile(std::string name, TByteSink& sink) : FPath(std::move(na
   FBuffer.reserve(FlushSize + FlushSize / 4);
 }
 
+TOutputFile::TOutputFile(std::string name, TParallelDeflateStream& stream)
+    : FPath(std::move(name)), FStream(&stream), FText(&stream.Pending()) {}
+
 TOutputFile::~TOutputFile() noexcept {
   if (FFile) std::fclose(FFile);
 }
 
 void TOutputFile::Put(std::string_view bytes) {
+  if (FStream) {
+    FStream->Append(bytes);
+    return;
+  }
   if (FSink) {
     FSink->Write(bytes);
     return;
@@ -34,6 +42,10 @@ void TOutputFile::Put(std::string_view bytes) {
 }
 
 void TOutputFile::Flush() {
+  if (FStream) {
+    FStream->Filled();
+    return;
+  }
   if (FBuffer.empty()) return;
   Put(FBuffer);
   FBuffer.clear();

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "archive/parallel_deflate.h"
+
 namespace kvr {
 
 class TByteSink;
@@ -16,17 +18,23 @@ class TOutputFile {
   explicit TOutputFile(std::string path);
   // Writes into `sink`, which must outlive the object; `name` names the text in errors.
   TOutputFile(std::string name, TByteSink& sink);
+  // Writes straight into the block `stream` fills, without a buffer of its own; `stream` must
+  // outlive the object.
+  TOutputFile(std::string name, TParallelDeflateStream& stream);
   ~TOutputFile() noexcept;  // closes without reporting; call Close to learn of failures
   TOutputFile(const TOutputFile&) = delete;
   TOutputFile& operator=(const TOutputFile&) = delete;
 
   // Appending to Buffer() and calling Written() afterwards saves a copy of large texts.
-  std::string& Buffer() { return FBuffer; }
+  std::string& Buffer() { return *FText; }
   void Written() {
-    if (FBuffer.size() >= FlushSize) Flush();
+    if (FStream)
+      FStream->Filled();
+    else if (FBuffer.size() >= FlushSize)
+      Flush();
   }
   void Write(std::string_view bytes) {
-    FBuffer.append(bytes);
+    FText->append(bytes);
     Written();
   }
   // Appends the bytes of the file at `path`.
@@ -45,7 +53,9 @@ class TOutputFile {
   std::string FPath;
   std::FILE* FFile = nullptr;
   TByteSink* FSink = nullptr;
+  TParallelDeflateStream* FStream = nullptr;
   std::string FBuffer;
+  std::string* FText = &FBuffer;  // where the text is appended: FBuffer or the stream's block
 };
 
 }  // namespace kvr

@@ -154,10 +154,8 @@ class TZipPackageWriter {
   std::unique_ptr<TZipWriter> zip;
   std::unique_ptr<TBackgroundDeflate> databaseDeflate;
   std::unique_ptr<TZipDeflatedEntry> dataEntry;
-  TStreamSink dataSink{[this](std::string_view bytes) { dataEntry->Append(bytes); }};
   std::unique_ptr<TOutputFile> data;
   std::unique_ptr<TDeflateSegmentWriter> connectionWriter;
-  TStreamSink connectionSink{[this](std::string_view bytes) { connectionWriter->Append(bytes); }};
   std::unique_ptr<TOutputFile> connections;
   std::optional<TDeflatedSpool> connectionSpool;
 };
@@ -194,7 +192,7 @@ TOutputFile& TZipPackage::OpenData(std::string_view name) {
   const std::string entryName = "data/" + std::string(name);
   w.dataEntry = std::make_unique<TZipDeflatedEntry>(*w.zip, entryName, w.pool, w.deflate,
                                                     TZipEntryOptions{}, w.options.stop);
-  w.data = std::make_unique<TOutputFile>(entryName, w.dataSink);
+  w.data = std::make_unique<TOutputFile>(entryName, w.dataEntry->Stream());
   return *w.data;
 }
 
@@ -210,7 +208,8 @@ TOutputFile& TZipPackage::OpenConnections() {
   TZipPackageWriter& w = *FWriter;
   w.connectionWriter =
       std::make_unique<TDeflateSegmentWriter>(w.pool, w.spoolFolder, w.deflate, w.options.stop);
-  w.connections = std::make_unique<TOutputFile>("the connection list", w.connectionSink);
+  w.connections =
+      std::make_unique<TOutputFile>("the connection list", w.connectionWriter->Stream());
   return *w.connections;
 }
 

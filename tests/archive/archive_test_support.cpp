@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "archive/deflate.h"
 #include "platform/utf8_path.h"
@@ -171,6 +172,15 @@ int ThreadCount() {
 }
 #else
 int ThreadCount() {
+#ifdef __SANITIZE_THREAD__
+  // ThreadSanitizer's runtime starts a thread of its own with the program's first thread; have
+  // it running before the first count, so that counts taken before and after agree.
+  static const bool runtimeThreadStarted = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)runtimeThreadStarted;
+#endif
   int count = 0;
   for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
     ++count;

@@ -112,6 +112,29 @@ TEST(TParallelDeflateStream, OneOrManyWorkersGiveTheSameBytes) {
   }
 }
 
+// Text written in place (Pending, then Filled) is cut into the same blocks as appended text:
+// pieces that end short of a block's end, past it, and pieces of more than two blocks.
+TEST(TParallelDeflateStream, TextWrittenInPlaceGivesTheBytesOfAppend) {
+  constexpr size_t Block = 40'000;
+  const std::string text = JsonLikeText(20 * Block + 123, 7);
+  const size_t pieces[] = {1, 7'777, Block - 1, Block, Block + 1, 2 * Block + 5, 5 * Block};
+  TDeflatePool pool(2);
+  TStringSink sink;
+  TParallelDeflateStream stream(pool, sink, {.level = 1, .blockSize = Block});
+  size_t at = 0;
+  for (size_t i = 0; at < text.size(); ++i) {
+    const std::string_view piece = std::string_view(text).substr(at, pieces[i % std::size(pieces)]);
+    stream.Pending().append(piece);
+    stream.Filled();
+    EXPECT_LT(stream.Pending().size(), Block);
+    at += piece.size();
+  }
+  const TDeflateResult result = stream.Finish();
+  EXPECT_EQ(sink.bytes_, Deflated(text, 2, Block, 1));
+  EXPECT_EQ(result.crc32, Crc32(text));
+  EXPECT_EQ(result.size, text.size());
+}
+
 TEST(TParallelDeflateStream, SplicedSegmentJoinsWithoutInflating) {
   const std::string head = JsonLikeText(150'000, 1);
   const std::string connections = JsonLikeText(500'000, 2);

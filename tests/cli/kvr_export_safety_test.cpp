@@ -179,9 +179,18 @@ TEST_F(KvrExportSafetyTest, AClosedOutputStopsTheRunQuietly) {
   EXPECT_THAT(WorkFolders(), IsEmpty());
 }
 
+// Under ThreadSanitizer, _exit flushes standard output first: a run stuck writing its log would
+// then never end. The plain and ASan runs keep the tests that need it.
+#ifdef __SANITIZE_THREAD__
+constexpr bool ExitWaitsOnAStuckWrite = true;
+#else
+constexpr bool ExitWaitsOnAStuckWrite = false;
+#endif
+
 // A run that cannot notice the stop (here: stuck writing to a full pipe that nobody reads) is
 // cut short a moment later, and still removes its working folders.
 TEST_F(KvrExportSafetyTest, ARunStuckWhereItCannotStopIsCutShort) {
+  if (ExitWaitsOnAStuckWrite) GTEST_SKIP() << "this build's _exit waits on the stuck write";
   testing::WriteSampleCase(source);
   int pipeEnds[2];
   ASSERT_EQ(pipe2(pipeEnds, O_NONBLOCK), 0);
@@ -205,6 +214,7 @@ TEST_F(KvrExportSafetyTest, ARunStuckWhereItCannotStopIsCutShort) {
 // stuck writing its last log line to a pipe nobody reads) cuts only its end short, and the exit
 // code still says that the destination holds the new package.
 TEST_F(KvrExportSafetyTest, ASignalAfterThePackageIsInPlaceLeavesASuccess) {
+  if (ExitWaitsOnAStuckWrite) GTEST_SKIP() << "this build's _exit waits on the stuck write";
   testing::WriteSampleCase(source);
   int pipeEnds[2];
   ASSERT_EQ(pipe2(pipeEnds, O_NONBLOCK), 0);
