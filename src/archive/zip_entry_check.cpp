@@ -216,12 +216,12 @@ TZipCheckSummary CheckZipArchive(const std::filesystem::path& path, TZipCheckLis
   TZipCheckSummary summary;
   const TFd fd(platform::OpenFile(Utf8Of(path), platform::OpenRead));
   uint64_t fileSize = 0;
-  if (fd.get() < 0 || !platform::FileSize(fd.get(), fileSize)) {
-    listener.Finding("", std::string("cannot open it: ") + std::strerror(errno));
+  if ((fd.get() < 0 && errno == EISDIR) || (fd.get() >= 0 && !platform::IsRegularFile(fd.get()))) {
+    listener.Finding("", "it is not a regular file");
     return summary;
   }
-  if (!platform::IsRegularFile(fd.get())) {
-    listener.Finding("", "it is not a regular file");
+  if (fd.get() < 0 || !platform::FileSize(fd.get(), fileSize)) {
+    listener.Finding("", std::string("cannot open it: ") + std::strerror(errno));
     return summary;
   }
   try {

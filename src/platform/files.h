@@ -26,7 +26,8 @@ enum TOpenFlags : unsigned {
   OpenNoWait = 0x80,
 };
 
-// Opens `path`; the descriptor is not inherited by child processes. `mode`: the permission bits
+// Opens `path`; the descriptor is not inherited by child processes. A folder: POSIX opens it for
+// reading, Windows refuses it (EISDIR). `mode`: the permission bits
 // of a file created (POSIX; on Windows a new file takes its folder's access rules).
 int OpenFile(const std::string& path, unsigned flags, unsigned mode = 0600);
 // A new file named by `pattern`, whose last six characters "XXXXXX" become a unique suffix;

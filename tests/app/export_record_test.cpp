@@ -157,8 +157,13 @@ TEST(ReportFile, AppendsWholeLinesAlsoFromManyWritersAtOnce) {
 // at once, never waited on.
 TEST(ReportFile, WhatCannotTakeTheRecordIsRefusedAtOnce) {
   TTempDir dir;
+  std::vector<std::string> irregulars{dir.str()};
+#ifndef _WIN32
+  // Named pipes and device files made or found by path: POSIX only.
   ASSERT_EQ(mkfifo(dir.str("pipe").c_str(), 0600), 0);
-  for (const std::string& irregular : {dir.str(), dir.str("pipe"), std::string("/dev/full")}) {
+  irregulars.insert(irregulars.end(), {dir.str("pipe"), "/dev/full"});
+#endif
+  for (const std::string& irregular : irregulars) {
     try {
       TReportFile report(irregular);
       ADD_FAILURE() << irregular << ": no error";

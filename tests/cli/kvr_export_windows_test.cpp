@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "platform/process_identity.h"
 #include "platform/stop_requests.h"
+#include "platform/system.h"
 #include "platform/utf8_path.h"
 #include "support/program_run.h"
 #include "support/regex_matchers.h"

@@ -86,7 +86,18 @@ int OpenFile(const std::string& path, unsigned flags, unsigned /*mode*/) {
   if (flags & OpenNoFollow) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
   THandle handle(CreateFileW(WidePath(path).c_str(), access, ShareAll, nullptr, disposition,
                              attributes, nullptr));
-  if (!handle.valid()) return FailWithLastError();
+  if (!handle.valid()) {
+    // A folder is refused with "access denied"; say what it is, as POSIX does for a write.
+    const DWORD error = GetLastError();
+    const DWORD found = GetFileAttributesW(WidePath(path).c_str());
+    if (error == ERROR_ACCESS_DENIED && found != INVALID_FILE_ATTRIBUTES &&
+        (found & FILE_ATTRIBUTE_DIRECTORY)) {
+      errno = EISDIR;
+      return -1;
+    }
+    SetLastError(error);
+    return FailWithLastError();
+  }
   if (flags & OpenNoFollow) {
     FILE_ATTRIBUTE_TAG_INFO info{};
     if (GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &info, sizeof info) &&
