@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 .PHONY: all bootstrap configure build test demo package asan-test tsan-test bench fuzz clean \
-        windows windows-configure windows-test
+        windows windows-configure windows-test windows-package
 
 all: build
 
@@ -92,16 +92,29 @@ windows-configure:
 	  -DKVR_BUILD_GUI=OFF -DKVR_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 
 windows: windows-configure
-	cmake --build $(WINDOWS_BUILD) -j$(JOBS) --target kvr-export kvr-makecase
+	cmake --build $(WINDOWS_BUILD) -j$(JOBS) --target kvr-export kvr-makecase kvr-exporter
 	rm -rf out/windows && mkdir -p out/windows
 	x86_64-w64-mingw32-strip -o out/windows/kvr-export.exe $(WINDOWS_BUILD)/kvr-export.exe
 	x86_64-w64-mingw32-strip -o out/windows/kvr-makecase.exe $(WINDOWS_BUILD)/kvr-makecase.exe
+	x86_64-w64-mingw32-strip -o out/windows/kvr-exporter.exe $(WINDOWS_BUILD)/kvr-exporter.exe
+
+# The Windows installer, out/windows/kvr-classic-exporter-VERSION-x64.msi (wixl, Debian's msitools):
+# the three programs under Program Files, the window in the Start menu, removable as an installed app.
+VERSION := $(shell sed -n 's/^project.* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+WINDOWS_MSI = out/windows/kvr-classic-exporter-$(VERSION)-x64.msi
+windows-package: windows
+	wixl -a x64 -D Version=$(VERSION) -D Bin=out/windows \
+	  -D Icon=$(WINDOWS_BUILD)/src/gui/win32/kvr-logo.ico \
+	  -o $(WINDOWS_MSI) packaging/windows/kvr-classic-exporter.wxs
+	@echo "windows-package: wrote $(WINDOWS_MSI)"
 
 # Every test suite built for Windows and run under Wine (a private Wine prefix in the build folder),
-# then one case exported by the Linux and the Windows build, the packages compared.
-windows-test: windows configure
+# the installer installed, used and removed, then one case exported by the Linux and the Windows
+# build, the packages compared.
+windows-test: windows-package configure
 	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
 	scripts/windows-test $(WINDOWS_BUILD) $(JOBS)
+	scripts/windows-installer-test $(WINDOWS_BUILD) $(WINDOWS_MSI)
 	cmake --build $(BUILD) -j$(JOBS) --target kvr-export kvr-makecase
 	scripts/windows-compare $(BUILD) $(WINDOWS_BUILD)
 

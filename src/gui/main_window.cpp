@@ -31,19 +31,6 @@ namespace kvr {
 
 namespace {
 
-struct TCaseFileKind {
-  const char* title;
-  const char* suffix;
-};
-
-// The case files of the collecting application, one extension per social network.
-constexpr TCaseFileKind CaseFileKinds[] = {
-    {"Social Network Twitter", "SNT"},   {"Social Network Vkontakte", "SNV"},
-    {"Social Network Instagram", "SNI"}, {"Social Network Odnoklassniki", "SNO"},
-    {"Social Network Telegramm", "SNG"}, {"Social Network Youtube", "SNY"},
-    {"Social Network Facebook", "SNFN"}, {"Social Network TikTok", "SNTITO"},
-};
-
 // One entry per network, then one for every case file.
 QStringList SourceFilters() {
   QStringList filters;
@@ -53,7 +40,8 @@ QStringList SourceFilters() {
     filters << QStringLiteral("%1 (%2)").arg(QLatin1String(kind.title), pattern);
     allPatterns << pattern;
   }
-  filters << QStringLiteral("All case files (%1)").arg(allPatterns.join(QLatin1Char(' ')));
+  filters << QStringLiteral("%1 (%2)").arg(QLatin1String(TextAllCaseFiles),
+                                           allPatterns.join(QLatin1Char(' ')));
   return filters;
 }
 
@@ -90,17 +78,16 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint);
   setAcceptDrops(true);
 
-  lblSourceFile = BoldLabel("Label1", QStringLiteral("Source File:"), this);
+  lblSourceFile = BoldLabel("Label1", QLatin1String(TextSourceFile), this);
   EdtSourceFile = FileField("EdtKvrfile01", this, &EdtSourceFileButton);
-  lblDestinationFile = BoldLabel("Label3", QStringLiteral("Destination File:"), this);
+  lblDestinationFile = BoldLabel("Label3", QLatin1String(TextDestinationFile), this);
   EdtExportFilename = FileField("EdtExportFilename", this, &EdtExportFilenameButton);
-  lblOverwriteWarning =
-      new QLabel(QStringLiteral("The destination file will be overwritten!"), this);
+  lblOverwriteWarning = new QLabel(QLatin1String(TextOverwriteWarning), this);
   lblOverwriteWarning->setObjectName(QStringLiteral("Label4"));
   QPalette warning = lblOverwriteWarning->palette();
   warning.setColor(QPalette::WindowText, Qt::red);
   lblOverwriteWarning->setPalette(warning);
-  BtnRun = new QPushButton(QStringLiteral("Run"), this);
+  BtnRun = new QPushButton(QLatin1String(TextRun), this);
   BtnRun->setObjectName(QStringLiteral("BtnRun"));
   BtnRun->setMinimumWidth(110);
   progressPanel = new QWidget(this);
@@ -171,9 +158,8 @@ TForm1::~TForm1() {
 }
 
 QWidget* TForm1::CreateHeader() {
-  QWidget* header =
-      CreateHeaderPanel(this, QStringLiteral("labellbl1"), QStringLiteral("KVR Classic Exporter"),
-                        Qt::white, QColor(0x1f, 0x4e, 0x79), 72, &lblTitle);
+  QWidget* header = CreateHeaderPanel(this, QStringLiteral("labellbl1"), QLatin1String(ProductName),
+                                      Qt::white, QColor(0x1f, 0x4e, 0x79), 72, &lblTitle);
   QFont font = lblTitle->font();
   font.setPointSizeF(font.pointSizeF() * 1.2);
   lblTitle->setFont(font);
@@ -192,7 +178,7 @@ QWidget* TForm1::CreateStatusPanel() {
   edtPackage->setReadOnly(true);
   edtPackage->setAcceptDrops(false);
   ShowAsReadOnly(edtPackage);
-  btnOpenFolder = new QPushButton(QStringLiteral("Open Folder"), statusPanel);
+  btnOpenFolder = new QPushButton(QLatin1String(TextOpenFolder), statusPanel);
   btnOpenFolder->setObjectName(QStringLiteral("btnOpenFolder"));
   connect(btnOpenFolder, &QPushButton::clicked, this, &TForm1::btnOpenFolderClick);
   // The hashes for the examiner's notes: selectable, in the log's fixed-pitch font.
@@ -201,7 +187,8 @@ QWidget* TForm1::CreateStatusPanel() {
   lblHashes->setTextFormat(Qt::PlainText);
   lblHashes->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   lblHashes->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  lblHashes->setText(QStringLiteral("Source SHA-256:\nPackage SHA-256:"));  // for the height
+  lblHashes->setText(QLatin1String(TextSourceSha256) + QLatin1Char('\n') +
+                     QLatin1String(TextPackageSha256));  // for the height
   auto* row = new QHBoxLayout;
   row->addWidget(lblStatus);
   row->addWidget(edtPackage, 1);
@@ -220,7 +207,7 @@ void TForm1::CreateFileDialogs() {
   OpenDialogKVR->setObjectName(QStringLiteral("OpenDialogKVR"));
   OpenDialogKVR->setAcceptMode(QFileDialog::AcceptOpen);
   OpenDialogKVR->setFileMode(QFileDialog::ExistingFile);
-  OpenDialogKVR->setDefaultSuffix(QStringLiteral("SNFN"));
+  OpenDialogKVR->setDefaultSuffix(QLatin1String(SourceDefaultSuffix));
   OpenDialogKVR->setNameFilters(SourceFilters());
   OpenDialogKVR->selectNameFilter(SourceFilters().front());
 
@@ -230,8 +217,10 @@ void TForm1::CreateFileDialogs() {
   SaveDialog->setObjectName(QStringLiteral("SaveDialog"));
   SaveDialog->setAcceptMode(QFileDialog::AcceptOpen);
   SaveDialog->setFileMode(QFileDialog::AnyFile);
-  SaveDialog->setDefaultSuffix(QStringLiteral("kvrmeridon"));
-  SaveDialog->setNameFilter(QStringLiteral("KVR Meridon Export File (*.kvrmeridon)"));
+  SaveDialog->setDefaultSuffix(QLatin1String(PackageSuffix));
+  SaveDialog->setNameFilter(
+      QStringLiteral("%1 (*.%2)")
+          .arg(QLatin1String(TextPackageFileKind), QLatin1String(PackageSuffix)));
   SaveDialog->setOption(QFileDialog::DontConfirmOverwrite, false);
   SaveDialog->setOption(QFileDialog::ReadOnly, false);
   SaveDialog->setSizeGripEnabled(true);
@@ -249,8 +238,7 @@ void TForm1::EdtExportFilenameClickBtn() {
   if (chosen.isEmpty()) return;
   const QString path = QDir::toNativeSeparators(chosen.front());
   if (QFileInfo::exists(path) &&
-      Present(QMessageBox::Question,
-              QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(path),
+      Present(QMessageBox::Question, path + QLatin1String(TextAlreadyExists),
               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
     return;
   }
@@ -260,7 +248,7 @@ void TForm1::EdtExportFilenameClickBtn() {
 void TForm1::BtnRunClick() {
   if (FSession.IsRunning()) return;
   BtnRun->setEnabled(false);
-  BtnRun->setText(QStringLiteral("Please Wait"));
+  BtnRun->setText(QLatin1String(TextPleaseWait));
   memoLog->clear();
   statusPanel->hide();
   FSession.Start(EdtSourceFile->text().toStdString(), EdtExportFilename->text().toStdString());
@@ -300,11 +288,11 @@ void TForm1::FinishRun(const TSessionResult& end) {
   progressPanel->hide();
   ShowStatus(end);
   BtnRun->setEnabled(true);
-  BtnRun->setText(QStringLiteral("Run"));
-  Present(QMessageBox::Information, QStringLiteral("Export beendet."));
+  BtnRun->setText(QLatin1String(TextRun));
+  Present(QMessageBox::Information, QLatin1String(TextExportFinished));
   if (!end.ReachedEnd()) {
     Present(QMessageBox::Critical, end.result.error.empty()
-                                       ? QStringLiteral("The export failed.")
+                                       ? QLatin1String(TextExportFailedBox)
                                        : QString::fromStdString(end.result.error));
   }
   emit RunFinished();
@@ -313,11 +301,11 @@ void TForm1::FinishRun(const TSessionResult& end) {
 void TForm1::ShowStatus(const TSessionResult& end) {
   const bool written = end.PackageWritten();
   if (written) {
-    lblStatus->setText(QStringLiteral("Package written:"));
+    lblStatus->setText(QLatin1String(TextPackageWritten));
   } else if (end.result.cancelled) {
-    lblStatus->setText(QStringLiteral("Export stopped"));
+    lblStatus->setText(QLatin1String(TextExportStopped));
   } else {
-    lblStatus->setText(QStringLiteral("Export failed"));
+    lblStatus->setText(QLatin1String(TextExportFailed));
   }
   edtPackage->setText(written ? QDir::toNativeSeparators(QString::fromStdString(end.packagePath))
                               : QString());
@@ -326,10 +314,9 @@ void TForm1::ShowStatus(const TSessionResult& end) {
   btnOpenFolder->setVisible(written);
   QStringList hashes;
   if (written && !end.result.sourceSha256.empty())
-    hashes << QStringLiteral("Source SHA-256:  ") + QString::fromStdString(end.result.sourceSha256);
+    hashes << QLatin1String(TextSourceSha256) + QString::fromStdString(end.result.sourceSha256);
   if (written && !end.result.packageSha256.empty())
-    hashes << QStringLiteral("Package SHA-256: ") +
-                  QString::fromStdString(end.result.packageSha256);
+    hashes << QLatin1String(TextPackageSha256) + QString::fromStdString(end.result.packageSha256);
   lblHashes->setText(hashes.join(QLatin1Char('\n')));
   lblHashes->setVisible(!hashes.isEmpty());
   statusPanel->show();
@@ -338,8 +325,8 @@ void TForm1::ShowStatus(const TSessionResult& end) {
 void TForm1::btnOpenFolderClick() {
   const QString folder = QFileInfo(edtPackage->text()).absolutePath();
   if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
-    Present(QMessageBox::Warning,
-            QStringLiteral("The folder \"%1\" could not be opened.").arg(folder));
+    Present(QMessageBox::Warning, QLatin1String(TextFolderNotOpenedBefore) + folder +
+                                      QLatin1String(TextFolderNotOpenedAfter));
   }
 }
 
@@ -352,8 +339,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   // The window closes once the run has ended, never under it.
   event->ignore();
   if (action == TCloseAction::Keep) return;
-  const bool stop = Present(QMessageBox::Question,
-                            QStringLiteral("An export is running.\nStop it and close the window?"),
+  const bool stop = Present(QMessageBox::Question, QString::fromUtf8(TextStopAndClose),
                             QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   if (FSession.AnswerClose(stop) == TCloseAction::Close) {
     // The run ended while the question was open: nothing is left to stop, and this close goes
@@ -367,7 +353,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     TakeSessionNews();  // an end the question held back shows now
     return;
   }
-  lblStep->setText(QStringLiteral("Stopping the export ..."));
+  lblStep->setText(QLatin1String(TextStopping));
   pbProgress->setRange(0, 0);
   progressPanel->show();
 }
@@ -405,12 +391,8 @@ QString DroppedCaseFile(const QMimeData* data) {
   if (!url.isLocalFile()) return {};
   const QFileInfo file(url.toLocalFile());
   if (!file.isFile()) return {};
-  for (const TCaseFileKind& kind : CaseFileKinds) {
-    if (file.suffix().compare(QLatin1String(kind.suffix), Qt::CaseInsensitive) == 0) {
-      return QDir::toNativeSeparators(file.filePath());
-    }
-  }
-  return {};
+  if (!IsCaseFileSuffix(file.suffix().toStdString())) return {};
+  return QDir::toNativeSeparators(file.filePath());
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {

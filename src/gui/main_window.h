@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app/export_session.h"
+#include "gui/window_texts.h"
 
 class QAction;
 class QCloseEvent;
@@ -17,9 +18,6 @@ class QProgressBar;
 class QPushButton;
 
 namespace kvr {
-
-// The product's name: the header's title and the title of the window's message boxes.
-inline constexpr char ProductName[] = "KVR Classic Exporter";
 
 // The window's caption: the product's name and the build's version.
 QString MainWindowCaption();
