@@ -269,7 +269,7 @@ void Zip64Check(const fs::path& work) {
     TJsonText generator;
     while (block.size() < (64u << 20)) generator.Profile(block);
     block.resize(64u << 20);
-    for (int i = 0; i < 68; ++i) entry.Append(block);  // 4.56 GB, repeats compress well
+    for (int i = 0; i < 68; ++i) entry.Write(block);  // 4.56 GB, repeats compress well
     entry.Close();
     zip.AddBytes("data/after.txt", "after the large entry");
     zip.Finish();

@@ -15,6 +15,7 @@
 #include "archive/zip_handle.h"
 #include "common/errors.h"
 #include "common/file_descriptor.h"
+#include "common/file_io.h"
 #include "common/unicode.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
@@ -101,7 +102,7 @@ class TEntryFile {
     // The free space was checked against the declared sizes: an entry must keep to its own.
     FTotal += size;
     if (FTotal > FEntry.size) throw Oversized(FEntry);
-    if (!platform::WriteAll(FOut.get(), data, size))
+    if (!WriteAll(FOut.get(), std::string_view(data, size)))
       throw ECaseFileError("cannot write \"" + FPath + "\": " + std::strerror(errno));
   }
   void Close() {

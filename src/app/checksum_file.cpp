@@ -6,6 +6,7 @@
 
 #include "common/claimed_folders.h"
 #include "common/errors.h"
+#include "common/file_io.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
 
@@ -46,10 +47,6 @@ class TTemporaryFile {
   std::string FPath;
   bool FRenamed = false;
 };
-
-bool WriteAll(int fd, std::string_view bytes) {
-  return platform::WriteAll(fd, bytes.data(), bytes.size());
-}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "app/output_guard.h"
 #include "common/errors.h"
+#include "common/file_io.h"
 #include "common/json.h"
 #include "common/unicode.h"
 #include "common/workfolder.h"
@@ -63,12 +64,7 @@ int OpenReport(const std::string& reportFile) {
 void AppendLine(int fd, const std::string& reportFile, std::string_view recordJson) {
   std::string line(recordJson);
   line += '\n';
-  std::string_view rest(line);
-  while (!rest.empty()) {
-    const ptrdiff_t written = platform::Write(fd, rest.data(), rest.size());
-    if (written <= 0) throw CannotAppend(reportFile, written == 0 ? ENOSPC : errno);
-    rest.remove_prefix(static_cast<size_t>(written));
-  }
+  if (!WriteAll(fd, line)) throw CannotAppend(reportFile, errno);
 }
 
 // Sets room for a record aside beyond the end of the report: a failure to do so (no room, a

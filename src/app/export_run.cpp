@@ -9,7 +9,7 @@
 #include "app/checksum_file.h"
 #include "app/kvr_object.h"
 #include "app/output_guard.h"
-#include "app/run_hashes.h"
+#include "archive/hashed_output.h"
 #include "archive/zip_error.h"
 #include "archive/zip_manager.h"
 #include "casedb/database_stamp.h"
@@ -17,6 +17,7 @@
 #include "common/claimed_folders.h"
 #include "common/errors.h"
 #include "common/file_descriptor.h"
+#include "common/file_io.h"
 #include "common/guid.h"
 #include "common/workfolder.h"
 #include "export/case_files.h"
@@ -32,6 +33,52 @@ namespace {
 
 // Enough to need a block of the file system.
 constexpr size_t ProbeBytes = 4096;
+
+ECaseFileError CaseFileChanged(const std::string& path) {
+  return ECaseFileError("the case file \"" + path +
+                        "\" changed while it was exported (it was replaced or written to); "
+                        "export it again once nothing writes to it");
+}
+
+ECaseFileError CaseFileUnreadable(const std::string& path, int error) {
+  return ECaseFileError("cannot read the case file \"" + path + "\": " + std::strerror(error));
+}
+
+// The state of the case file at `path` (links followed) before it is read: its device and
+// index, its size and the times of its last change of content and of status (the last cannot
+// be set back by a writer).
+platform::TFileState CaseFileVersion(const std::string& path) {
+  platform::TFileState version;
+  if (!platform::FileStateOf(path, version)) throw CaseFileUnreadable(path, errno);
+  return version;
+}
+
+// Raises ECaseFileError when the case file is no longer the version `readVersion`: it was
+// replaced or written to since, so what was read of it may not be what it holds.
+void RequireUnchangedCaseFile(const std::string& path, const platform::TFileState& readVersion) {
+  platform::TFileState version;
+  if (!platform::FileStateOf(path, version) || !(version == readVersion))
+    throw CaseFileChanged(path);
+}
+
+// The SHA-256 of the case file, which must be the version `readVersion` when it is opened and
+// still when it has been hashed: so the hash is that of the bytes read before.
+std::string Sha256OfUnchangedCaseFile(const std::string& path,
+                                      const platform::TFileState& readVersion,
+                                      const std::stop_token& stop) {
+  const TFd file(platform::OpenFile(path, platform::OpenRead));
+  if (file.get() < 0) throw CaseFileUnreadable(path, errno);
+  const auto requireUnchanged = [&] {
+    platform::TFileState version;
+    if (!platform::FileStateOf(file.get(), version) || !(version == readVersion))
+      throw CaseFileChanged(path);
+  };
+  requireUnchanged();
+  std::string hex;
+  if (!Sha256OfOpenFile(file.get(), hex, stop)) throw CaseFileUnreadable(path, errno);
+  requireUnchanged();
+  return hex;
+}
 
 // The run's working folders: claimed while the run goes on, and removed when it ends unless
 // they are to be kept; the unpacked case is evidence and must not linger in a shared temporary
@@ -86,10 +133,8 @@ void ProbeDestinationFolder(const std::string& destination, const fs::path& fold
   TFd fd(MakeClaimedFileBeside(Utf8Of(folder / Utf8Path(destination).filename()), "probe-", probe));
   if (fd.get() < 0) throw fail("cannot create a file in its folder", errno);
   const std::string block(ProbeBytes, '\0');
-  const ptrdiff_t written = platform::Write(fd.get(), block.data(), block.size());
+  bool ok = WriteAll(fd.get(), block);
   int error = errno;
-  bool ok = written == static_cast<ptrdiff_t>(block.size());
-  if (written >= 0 && !ok) error = ENOSPC;
   if (!fd.Close() && ok) {
     ok = false;
     error = errno;
@@ -173,7 +218,7 @@ TPackageResult Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLog
   step("Unpacking the case file");
   // Whatever is read of the case must come from this version of it, or the package and the
   // case's hash could describe different files.
-  const TFileVersion caseVersion = CaseFileVersion(KVR01.filename);
+  const platform::TFileState caseVersion = CaseFileVersion(KVR01.filename);
   const TIntakeOptions intake{options.maxUnpackedSize, options.warn, options.stop};
   std::vector<TCaseFile> caseFiles;
   std::string sourceSha256;
@@ -235,8 +280,8 @@ TPackageResult Export(TKVRObject& KVR01, const TKVRObject& KVRExport, const TLog
     const TFolderIndex index(sourceFolder, named);
     named = {};
     try {
-      result = WriteExportPackage(database, index, KVR01.filename, exportFolder, KVRExport.filename,
-                                  caseValues, packageOptions);
+      result = BuildExportPackageFromCaseFile(database, index, KVR01.filename, exportFolder,
+                                              KVRExport.filename, caseValues, packageOptions);
     } catch (const EZipEntryDamaged& damage) {
       // The case is read while the package is written: its damage is reported as unpacking
       // reports it.

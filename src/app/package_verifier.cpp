@@ -10,6 +10,7 @@
 #include "app/package_form.h"
 #include "archive/zip_entry_check.h"
 #include "common/file_descriptor.h"
+#include "common/file_io.h"
 #include "common/json.h"
 #include "common/unicode.h"
 #include "platform/files.h"
@@ -171,7 +172,7 @@ void CheckChecksumFile(const std::string& package, TPackageVerdict& verdict, TFi
   if (!platform::IsRegularFile(fd.get()) || size > MaxChecksumFileSize)
     return fail("it is no checksum file");
   std::string text(static_cast<size_t>(size), '\0');
-  const ptrdiff_t got = platform::ReadAt(fd.get(), text.data(), text.size(), 0);
+  const ptrdiff_t got = ReadFullyAt(fd.get(), text, 0);
   if (got < 0) return fail(std::strerror(errno));
   text.resize(static_cast<size_t>(got));
   std::string hex;

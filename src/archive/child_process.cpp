@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 
 #include "common/errors.h"
 #include "common/file_descriptor.h"
+#include "common/file_io.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -106,11 +108,7 @@ int OpenCaptureFile() {
 std::string ReadCapturedOutput(int fd) {
   std::string text;
   char buffer[4096];
-  for (;;) {
-    const ptrdiff_t got = platform::ReadAt(fd, buffer, sizeof buffer, text.size());
-    if (got <= 0) break;
-    text.append(buffer, static_cast<size_t>(got));
-  }
+  ReadRange(fd, 0, UINT64_MAX, buffer, {}, [&](std::string_view piece) { text.append(piece); });
   return text;
 }
 

@@ -7,16 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/byte_sink.h"
+
 struct isal_zstream;
 
 namespace kvr {
-
-// Receives bytes in order. Implementations raise EKVRError-derived errors.
-class TByteSink {
- public:
-  virtual ~TByteSink() = default;
-  virtual void Write(std::string_view bytes) = 0;
-};
 
 // The zip CRC-32 of `bytes`, continuing from the CRC-32 `crc` of the bytes before them.
 uint32_t Crc32(std::string_view bytes, uint32_t crc = 0);

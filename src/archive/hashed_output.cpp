@@ -7,6 +7,7 @@
 
 #include "archive/zip_error.h"
 #include "common/file_descriptor.h"
+#include "common/file_io.h"
 #include "common/progress.h"
 #include "platform/digest.h"
 #include "platform/files.h"
@@ -45,21 +46,21 @@ std::string TSha256::FinishHex() {
 }
 
 std::string Sha256OfFile(const std::filesystem::path& path, const std::stop_token& stop) {
-  const auto fail = [&](int error) {
-    return EZipError("cannot read \"" + Utf8Of(path) + "\": " + std::strerror(error));
+  const auto fail = [&] {
+    return EZipError("cannot read \"" + Utf8Of(path) + "\": " + std::strerror(errno));
   };
   const TFd descriptor(platform::OpenFile(Utf8Of(path), platform::OpenRead));
-  if (descriptor.get() < 0) throw fail(errno);
-  const int fd = descriptor.get();
+  if (descriptor.get() < 0) throw fail();
+  std::string hex;
+  if (!Sha256OfOpenFile(descriptor.get(), hex, stop)) throw fail();
+  return hex;
+}
+
+bool Sha256OfOpenFile(int fd, std::string& hex, const std::stop_token& stop) {
   TSha256 hash;
-  std::string buffer(size_t{1} << 20, '\0');
-  for (;;) {
-    ThrowIfStopped(stop);
-    const ptrdiff_t got = platform::Read(fd, buffer.data(), buffer.size());
-    if (got < 0) throw fail(errno);
-    if (got == 0) return hash.FinishHex();
-    hash.Update(std::string_view(buffer.data(), static_cast<size_t>(got)));
-  }
+  if (ReadToEnd(fd, stop, [&](std::string_view piece) { hash.Update(piece); }) < 0) return false;
+  hex = hash.FinishHex();
+  return true;
 }
 
 THashedOutput::THashedOutput(int fd, std::string name) : FFd(fd), FName(std::move(name)) {
@@ -96,14 +97,8 @@ void THashedOutput::Flush() {
 
 void THashedOutput::WriteOut(const char* data, size_t size) {
   if (!FIsHashHeld) FDigest.Update(std::string_view(data, size));
-  while (size > 0) {
-    const ptrdiff_t written = platform::Write(FFd, data, size);
-    if (written < 0) Fail(std::strerror(errno));
-    if (written == 0) Fail("the file accepts no more bytes");
-    data += written;
-    size -= static_cast<size_t>(written);
-    FWritten.fetch_add(static_cast<uint64_t>(written), std::memory_order_relaxed);
-  }
+  if (!WriteAll(FFd, std::string_view(data, size))) Fail(std::strerror(errno));
+  FWritten.fetch_add(size, std::memory_order_relaxed);
 }
 
 void THashedOutput::HoldHash() {
@@ -126,13 +121,7 @@ void THashedOutput::Patch(uint64_t offset, std::string_view bytes) {
     FBuffer.replace(from - bufferStart, tail.size(), tail);
     bytes = bytes.substr(0, from - offset);
   }
-  while (!bytes.empty()) {
-    const ptrdiff_t written = platform::WriteAt(FFd, bytes.data(), bytes.size(), offset);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) Fail(written < 0 ? std::strerror(errno) : "the file accepts no more bytes");
-    bytes.remove_prefix(static_cast<size_t>(written));
-    offset += static_cast<uint64_t>(written);
-  }
+  if (!WriteAllAt(FFd, bytes, offset)) Fail(std::strerror(errno));
 }
 
 void THashedOutput::ResumeHash(const std::stop_token& stop) {
@@ -141,23 +130,19 @@ void THashedOutput::ResumeHash(const std::stop_token& stop) {
   Flush();
   // The emptied buffer serves for reading; it is empty again whatever happens.
   FBuffer.resize(BufferSize);
+  int64_t got = 0;
   try {
-    for (uint64_t at = FHeldFrom; at < FOffset;) {
-      ThrowIfStopped(stop);
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(BufferSize, FOffset - at));
-      const ptrdiff_t got = platform::ReadAt(FFd, FBuffer.data(), want, at);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0)
-        throw EZipError("cannot read back \"" + FName +
-                        "\": " + (got < 0 ? std::strerror(errno) : "it is shorter than written"));
-      FDigest.Update(std::string_view(FBuffer.data(), static_cast<size_t>(got)));
-      at += static_cast<uint64_t>(got);
-    }
+    got = ReadRange(FFd, FHeldFrom, FOffset - FHeldFrom, FBuffer, stop,
+                    [&](std::string_view piece) { FDigest.Update(piece); });
   } catch (...) {
     FBuffer.clear();
     throw;
   }
+  const int error = errno;
   FBuffer.clear();
+  if (got < 0 || static_cast<uint64_t>(got) != FOffset - FHeldFrom)
+    throw EZipError("cannot read back \"" + FName +
+                    "\": " + (got < 0 ? std::strerror(error) : "it is shorter than written"));
   FIsHashHeld = false;
 }
 

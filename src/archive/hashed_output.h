@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/byte_sink.h"
+
 namespace kvr {
 
 // SHA-256 of bytes given in pieces.
@@ -29,6 +31,9 @@ class TSha256 {
 // Lower-case hex SHA-256 of the file at `path`, read once front to back; a read failure raises
 // EZipError naming the file, a requested stop ECancelled.
 std::string Sha256OfFile(const std::filesystem::path& path, const std::stop_token& stop = {});
+// The same for the open file `fd`, read from its position to its end into `hex`; false with
+// errno when a read fails.
+bool Sha256OfOpenFile(int fd, std::string& hex, const std::stop_token& stop = {});
 
 // A file written front to back through a 1 MiB buffer. Every byte passes SHA-256 on its way
 // out, so the file's hash is known when it is closed without reading it again. The one
@@ -37,7 +42,7 @@ std::string Sha256OfFile(const std::filesystem::path& path, const std::stop_toke
 // bytes go out unhashed; Patch rewrites them, and ResumeHash reads the stretch back (from the
 // page cache, as it was just written) to hash it. Failures (a full disk, a file size limit, an
 // I/O error) raise EZipError naming the file.
-class THashedOutput {
+class THashedOutput final : public TByteSink {
  public:
   static constexpr size_t BufferSize = size_t{1} << 20;
 
@@ -45,11 +50,11 @@ class THashedOutput {
   // ResumeHash reads from it.
   THashedOutput(int fd, std::string name);
   // Closes the descriptor if Close was not called; never throws.
-  ~THashedOutput();
+  ~THashedOutput() override;
   THashedOutput(const THashedOutput&) = delete;
   THashedOutput& operator=(const THashedOutput&) = delete;
 
-  void Write(std::string_view bytes);
+  void Write(std::string_view bytes) override;
   // Bytes written from now on are hashed only by ResumeHash. Not nested.
   void HoldHash();
   // Rewrites bytes written since HoldHash, `offset` counted from the start of the file.

@@ -8,6 +8,7 @@
 #include "archive/zip_error.h"
 #include "archive/zip_format.h"
 #include "common/file_descriptor.h"
+#include "common/file_io.h"
 #include "common/progress.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
@@ -221,7 +222,7 @@ void TParallelDeflateStream::RaiseIfBroken() {
   if (FShared->error) std::rethrow_exception(FShared->error);
 }
 
-void TParallelDeflateStream::Append(std::string_view bytes) {
+void TParallelDeflateStream::Write(std::string_view bytes) {
   RaiseIfBroken();
   while (!bytes.empty()) {
     const size_t take = std::min(bytes.size(), FOptions.blockSize - FPending.size());
@@ -234,11 +235,11 @@ void TParallelDeflateStream::Append(std::string_view bytes) {
 void TParallelDeflateStream::SubmitFilled() {
   RaiseIfBroken();
   if (FPending.size() >= 2 * FOptions.blockSize) {
-    // Rare (one text of more than a block): cut it as Append does.
+    // Rare (one text of more than a block): cut it as Write does.
     const std::string text = std::move(FPending);
     FPending = std::string();
     FPending.reserve(FOptions.blockSize + FOptions.blockSize / 4);
-    Append(text);
+    Write(text);
     return;
   }
   // The block goes as it is; only the bytes past its end are copied, into the next one.
@@ -321,19 +322,14 @@ TDeflatedSpool TDeflateSegmentWriter::Finish() {
   return {std::move(FSpool), std::move(result), false};
 }
 
-void AppendFile(TParallelDeflateStream& stream, const fs::path& path, const std::stop_token& stop) {
+void AppendFile(TByteSink& sink, const fs::path& path, const std::stop_token& stop) {
+  const auto fail = [&] {
+    return EZipError("cannot read \"" + Utf8Of(path) + "\": " + std::strerror(errno));
+  };
   const TFd file(platform::OpenFile(Utf8Of(path), platform::OpenRead));
-  if (file.get() < 0)
-    throw EZipError("cannot read \"" + Utf8Of(path) + "\": " + std::strerror(errno));
-  const int fd = file.get();
-  std::string buffer(size_t{1} << 20, '\0');
-  for (;;) {
-    ThrowIfStopped(stop);
-    const ptrdiff_t got = platform::Read(fd, buffer.data(), buffer.size());
-    if (got < 0) throw EZipError("cannot read \"" + Utf8Of(path) + "\": " + std::strerror(errno));
-    if (got == 0) return;
-    stream.Append(std::string_view(buffer.data(), static_cast<size_t>(got)));
-  }
+  if (file.get() < 0) throw fail();
+  if (ReadToEnd(file.get(), stop, [&](std::string_view piece) { sink.Write(piece); }) < 0)
+    throw fail();
 }
 
 TBackgroundDeflate::TBackgroundDeflate(fs::path file, TDeflatePool& pool, fs::path spoolFolder,

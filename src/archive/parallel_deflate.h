@@ -67,26 +67,27 @@ struct TDeflateOptions {
   std::function<void(TDeflateStep)> fault = {};
 };
 
-// One deflate stream compressed on a pool. The producer calls Append, Splice and Finish from
-// one thread. Any failure (queueing a block, deflating it, writing it into the sink: a full
-// disk) or a requested stop ends the stream: the first error comes back from the producer's
-// next call, and every later call raises it again. Going without Finish abandons the stream:
-// the destructor waits for the blocks in flight (they are skipped) and never throws.
-class TParallelDeflateStream {
+// One deflate stream compressed on a pool; it takes the bytes to compress as a sink. The
+// producer calls Write, Splice and Finish from one thread. Any failure (queueing a block, deflating
+// it, writing it into the sink: a full disk) or a requested stop ends the stream: the first error
+// comes back from the producer's next call, and every later call raises it again. Going without
+// Finish abandons the stream: the destructor waits for the blocks in flight (they are skipped) and
+// never throws.
+class TParallelDeflateStream final : public TByteSink {
  public:
   TParallelDeflateStream(TDeflatePool& pool, TByteSink& sink, TDeflateOptions options = {},
                          std::stop_token stop = {});
-  ~TParallelDeflateStream();
+  ~TParallelDeflateStream() override;
   TParallelDeflateStream(const TParallelDeflateStream&) = delete;
   TParallelDeflateStream& operator=(const TParallelDeflateStream&) = delete;
 
-  void Append(std::string_view bytes);
+  void Write(std::string_view bytes) override;
   // The block being filled, for a producer that writes its text in place rather than through
-  // Append (which copies it once more): append to it, then call Filled. The string object stays
+  // Write (which copies it once more): append to it, then call Filled. The string object stays
   // the same for the stream's life; only its contents move on when a block is taken.
-  std::string& Pending() { return FPending; }
-  // Sends the full blocks of Pending() on, cut at the same places as Append cuts them.
-  void Filled() {
+  std::string* InPlace() override { return &FPending; }
+  // Sends the full blocks of InPlace() on, cut at the same places as Write cuts them.
+  void Filled() override {
     if (FPending.size() >= FOptions.blockSize) SubmitFilled();
   }
   // Appends a deflated segment (not final) as it is, without inflating it: the bytes before
@@ -116,18 +117,19 @@ class TParallelDeflateStream {
   bool FFinished = false;
 };
 
-// A deflated entry streamed into `zip` while it is produced: appended bytes are compressed on
+// A deflated entry streamed into `zip` while it is produced: bytes written are compressed on
 // the pool and written to the archive as blocks complete. Close completes the entry's header.
 // Going without Close leaves the archive unfinishable (the export failed anyway).
-class TZipDeflatedEntry {
+class TZipDeflatedEntry final : public TByteSink {
  public:
   TZipDeflatedEntry(TZipWriter& zip, std::string_view name, TDeflatePool& pool,
                     const TDeflateOptions& options = {}, const TZipEntryOptions& entryOptions = {},
                     std::stop_token stop = {});
-  ~TZipDeflatedEntry();
-  void Append(std::string_view bytes) { FStream->Append(bytes); }
+  ~TZipDeflatedEntry() override;
+  void Write(std::string_view bytes) override { FStream->Write(bytes); }
+  std::string* InPlace() override { return FStream->InPlace(); }
+  void Filled() override { FStream->Filled(); }
   void Splice(TDeflatedSpool&& segment) { FStream->Splice(std::move(segment)); }
-  TParallelDeflateStream& Stream() { return *FStream; }
   TDeflateResult Close();
 
  private:
@@ -141,12 +143,13 @@ class TZipDeflatedEntry {
 // spliced into another stream later (the connection list of export.js, written before the
 // profiles so that it leaves memory early). The spool keeps 1 MiB in memory, the rest in its
 // temporary file.
-class TDeflateSegmentWriter {
+class TDeflateSegmentWriter final : public TByteSink {
  public:
   TDeflateSegmentWriter(TDeflatePool& pool, const std::filesystem::path& spoolFolder,
                         const TDeflateOptions& options = {}, std::stop_token stop = {});
-  void Append(std::string_view bytes) { FStream->Append(bytes); }
-  TParallelDeflateStream& Stream() { return *FStream; }
+  void Write(std::string_view bytes) override { FStream->Write(bytes); }
+  std::string* InPlace() override { return FStream->InPlace(); }
+  void Filled() override { FStream->Filled(); }
   TDeflatedSpool Finish();
 
  private:
@@ -154,8 +157,9 @@ class TDeflateSegmentWriter {
   std::unique_ptr<TParallelDeflateStream> FStream;
 };
 
-// Appends the whole file at `path` to `stream`, reading 1 MiB at a time.
-void AppendFile(TParallelDeflateStream& stream, const std::filesystem::path& path,
+// Writes the whole file at `path` into `sink`, 1 MiB at a time; a read failure raises EZipError
+// naming the file, a requested stop ECancelled.
+void AppendFile(TByteSink& sink, const std::filesystem::path& path,
                 const std::stop_token& stop = {});
 
 // Deflates a whole file (the upgraded case database) on its own thread, its blocks on the

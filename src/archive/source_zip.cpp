@@ -137,12 +137,7 @@ void CopyZipEntry(const TSourceZip& source, uint64_t index, TZipWriter& zip, std
   if (!zip_compression_method_supported(static_cast<zip_int32_t>(entry.method), 0))
     refuse("its compression method " + std::to_string(entry.method) + " cannot be read");
   TZipDeflatedEntry deflated(zip, name, pool, options, entryOptions, stop);
-  struct TToStream : TByteSink {
-    TZipDeflatedEntry& target;
-    explicit TToStream(TZipDeflatedEntry& t) : target(t) {}
-    void Write(std::string_view bytes) override { target.Append(bytes); }
-  } toStream(deflated);
-  source.Read(index, false, toStream, stop);
+  source.Read(index, false, deflated, stop);
   const TDeflateResult result = deflated.Close();
   if (result.crc32 != entry.crc32 || result.size != entry.size)
     throw EZipEntryDamaged(Utf8Of(source.path()), entry.name, "is damaged: CRC error");

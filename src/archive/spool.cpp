@@ -6,6 +6,7 @@
 #include "archive/zip_error.h"
 #include "archive/zip_format.h"
 #include "archive/zip_writer.h"
+#include "common/file_io.h"
 #include "common/progress.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
@@ -51,14 +52,10 @@ void TSpool::Write(std::string_view bytes) {
     return;
   }
   if (FFd < 0) SpillToFile();
-  while (!bytes.empty()) {
-    const ptrdiff_t written = platform::Write(FFd, bytes.data(), bytes.size());
-    if (written <= 0)
-      throw EZipError("cannot write a temporary file in \"" + Utf8Of(FFolder) +
-                      "\": " + (written < 0 ? std::strerror(errno) : "no room"));
-    bytes.remove_prefix(static_cast<size_t>(written));
-    FSize += static_cast<uint64_t>(written);
-  }
+  if (!WriteAll(FFd, bytes))
+    throw EZipError("cannot write a temporary file in \"" + Utf8Of(FFolder) +
+                    "\": " + std::strerror(errno));
+  FSize += bytes.size();
 }
 
 void TSpool::CopyTo(TByteSink& sink, const std::stop_token& stop) const {
@@ -70,16 +67,11 @@ void TSpool::CopyTo(TByteSink& sink, const std::stop_token& stop) const {
     return;
   }
   std::string buffer(CopyPiece, '\0');
-  uint64_t offset = 0;
-  while (offset < FSize) {
-    ThrowIfStopped(stop);
-    const ptrdiff_t got = platform::ReadAt(FFd, buffer.data(), buffer.size(), offset);
-    if (got <= 0)
-      throw EZipError("cannot read a temporary file in \"" + Utf8Of(FFolder) +
-                      "\": " + (got < 0 ? std::strerror(errno) : "it is shorter than written"));
-    sink.Write(std::string_view(buffer.data(), static_cast<size_t>(got)));
-    offset += static_cast<uint64_t>(got);
-  }
+  const int64_t got =
+      ReadRange(FFd, 0, FSize, buffer, stop, [&](std::string_view piece) { sink.Write(piece); });
+  if (got < 0 || static_cast<uint64_t>(got) != FSize)
+    throw EZipError("cannot read a temporary file in \"" + Utf8Of(FFolder) +
+                    "\": " + (got < 0 ? std::strerror(errno) : "it is shorter than written"));
 }
 
 void AddDeflatedSpool(TZipWriter& zip, std::string_view name, const TDeflatedSpool& spool,

@@ -7,6 +7,7 @@
 #include "archive/hashing_reader.h"
 #include "archive/zip_error.h"
 #include "archive/zip_format.h"
+#include "common/file_io.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
 
@@ -29,14 +30,10 @@ uint64_t Field(std::string_view bytes, size_t at, int size) {
 // `size` bytes at `offset`, which the caller has checked lie inside the file.
 std::string ReadAt(int fd, const std::filesystem::path& path, uint64_t offset, size_t size) {
   std::string bytes(size, '\0');
-  size_t done = 0;
-  while (done < size) {
-    const ptrdiff_t got = platform::ReadAt(fd, bytes.data() + done, size - done, offset + done);
-    if (got < 0) throw EZipError("cannot read \"" + Utf8Of(path) + "\": " + std::strerror(errno));
-    if (got == 0)
-      throw EZipError("cannot read \"" + Utf8Of(path) + "\": it became shorter while read");
-    done += static_cast<size_t>(got);
-  }
+  const ptrdiff_t got = ReadFullyAt(fd, bytes, offset);
+  if (got < 0) throw EZipError("cannot read \"" + Utf8Of(path) + "\": " + std::strerror(errno));
+  if (static_cast<size_t>(got) < size)
+    throw EZipError("cannot read \"" + Utf8Of(path) + "\": it became shorter while read");
   return bytes;
 }
 

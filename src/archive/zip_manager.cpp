@@ -7,7 +7,6 @@
 
 #include "archive/build_folder.h"
 #include "archive/child_process.h"
-#include "archive/package_check.h"
 #include "archive/zip_error.h"
 #include "archive/zip_verify.h"
 #include "common/errors.h"
@@ -103,8 +102,6 @@ std::string TKVR7ZipManager::Compress(const std::string& ZipFile, const std::str
   if (FOnWritten) FOnWritten(built);
   // The archive must hold exactly the folder: every name, size and CRC-32; its hash is taken
   // on the same occasion.
-  // Names and sizes first, as the folder lists them; then every CRC-32.
-  CheckArchiveMatchesFolder(Utf8Of(built), sourcePath, FStop);
   std::string sha256;
   try {
     VerifyZipEntries(built, ExpectedEntriesOfFolder(Utf8Path(sourcePath), FStop),

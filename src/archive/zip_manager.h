@@ -46,6 +46,10 @@ class TKVR7ZipManager {
   // (names, sizes and CRC-32s), and renamed over ZipFile only then: a failure or a stop leaves
   // an existing ZipFile untouched and no temporary file behind.
   std::string Compress(const std::string& ZipFile, const std::string& sourcePath);
+  // The archiver's other operations, which the export does not use: Extract unpacks the whole
+  // archive into targetPath with its stored paths; ExtractFile unpacks the entries named
+  // `filename` from every folder of the archive into targetPath (a name that 7-Zip would read
+  // as a switch raises EArchiverError). Both overwrite existing files.
   void Extract(const std::string& ZipFile, const std::string& targetPath);
   void ExtractFile(const std::string& ZipFile, const std::string& filename,
                    const std::string& targetPath);

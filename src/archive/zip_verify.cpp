@@ -15,6 +15,7 @@
 #include "archive/zip_format.h"
 #include "archive/zip_handle.h"
 #include "common/file_descriptor.h"
+#include "common/file_io.h"
 #include "common/progress.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
@@ -88,15 +89,10 @@ class TFileReader {
 
   std::string Read(uint64_t offset, size_t size) const {
     std::string bytes(size, '\0');
-    size_t done = 0;
-    while (done < size) {
-      const ptrdiff_t got =
-          platform::ReadAt(FFd.get(), bytes.data() + done, size - done, offset + done);
-      if (got < 0) Mismatch(FPath, std::strerror(errno));
-      if (got == 0)
-        Mismatch(FPath, "the file ends early, at byte " + std::to_string(offset + done));
-      done += static_cast<size_t>(got);
-    }
+    const ptrdiff_t got = ReadFullyAt(FFd.get(), bytes, offset);
+    if (got < 0) Mismatch(FPath, std::strerror(errno));
+    if (static_cast<size_t>(got) < size)
+      Mismatch(FPath, "the file ends early, at byte " + std::to_string(offset + got));
     return bytes;
   }
 
@@ -221,31 +217,36 @@ void VerifyZipEntries(const fs::path& path, const std::vector<TExpectedEntry>& e
 
 namespace {
 
-// The size and CRC-32 of a file, read whole.
-TExpectedEntry ReadExpectedFile(const fs::path& file, std::string name, std::string& buffer,
+// The size and CRC-32 of a file, read whole through `buffer`.
+TExpectedEntry ReadExpectedFile(const fs::path& file, std::string name, std::span<char> buffer,
                                 const std::stop_token& stop) {
+  const auto fail = [&] {
+    return EZipError("cannot read \"" + Utf8Of(file) + "\": " + std::strerror(errno));
+  };
   const TFd descriptor(
       platform::OpenFile(Utf8Of(file), platform::OpenRead | platform::OpenNoFollow));
-  if (descriptor.get() < 0)
-    throw EZipError("cannot read \"" + Utf8Of(file) + "\": " + std::strerror(errno));
-  const int fd = descriptor.get();
+  if (descriptor.get() < 0) throw fail();
   TExpectedEntry entry{std::move(name), 0, 0};
-  for (;;) {
-    ThrowIfStopped(stop);
-    const ptrdiff_t got = platform::Read(fd, buffer.data(), buffer.size());
-    if (got < 0) throw EZipError("cannot read \"" + Utf8Of(file) + "\": " + std::strerror(errno));
-    if (got == 0) return entry;
-    entry.crc32 = Crc32(std::string_view(buffer.data(), static_cast<size_t>(got)), entry.crc32);
-    entry.size += static_cast<uint64_t>(got);
-  }
+  const int64_t size = ReadToEnd(descriptor.get(), buffer, stop, [&](std::string_view piece) {
+    entry.crc32 = Crc32(piece, entry.crc32);
+  });
+  if (size < 0) throw fail();
+  entry.size = static_cast<uint64_t>(size);
+  return entry;
 }
 
 }  // namespace
 
+TExpectedEntry ExpectedEntryOfFile(const fs::path& file, std::string name,
+                                   const std::stop_token& stop) {
+  std::string buffer(FileReadPiece, '\0');
+  return ReadExpectedFile(file, std::move(name), buffer, stop);
+}
+
 std::vector<TExpectedEntry> ExpectedEntriesOfFolder(const fs::path& folder,
                                                     const std::stop_token& stop) {
   std::vector<TExpectedEntry> entries;
-  std::string buffer(size_t{1} << 20, '\0');
+  std::string buffer(FileReadPiece, '\0');
   const auto fail = [&](const std::error_code& ec) {
     return EZipError("cannot list the folder \"" + Utf8Of(folder) + "\": " + ec.message());
   };

@@ -42,6 +42,11 @@ void VerifyZipEntries(const std::filesystem::path& path,
                       const std::vector<TExpectedEntry>& expected,
                       const TVerifyOptions& options = {});
 
+// The entry the file `file` packed as `name` must give: its size and CRC-32, read whole (a link
+// as its last component is refused). A failure raises EZipError naming the file.
+TExpectedEntry ExpectedEntryOfFile(const std::filesystem::path& file, std::string name,
+                                   const std::stop_token& stop = {});
+
 // The entries a folder packed whole must give: every file and folder below `folder`, named
 // relative to it with "/", folders ending in "/", each file's size and CRC-32 read from disk.
 std::vector<TExpectedEntry> ExpectedEntriesOfFolder(const std::filesystem::path& folder,

@@ -1,8 +1,10 @@
 #include "casedb/database_stamp.h"
 
 #include <cstring>
+#include <span>
 
 #include "common/file_descriptor.h"
+#include "common/file_io.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
 
@@ -21,8 +23,8 @@ std::optional<TDatabaseStamp> ReadDatabaseStamp(const std::filesystem::path& pat
   uint64_t size = 0;
   if (!platform::FileSize(file.get(), size)) return std::nullopt;
   unsigned char header[HeaderSize];
-  if (platform::ReadAt(file.get(), header, HeaderSize, 0) != static_cast<ptrdiff_t>(HeaderSize))
-    return std::nullopt;
+  const std::span<char> bytes(reinterpret_cast<char*>(header), HeaderSize);
+  if (ReadFullyAt(file.get(), bytes, 0) != static_cast<ptrdiff_t>(HeaderSize)) return std::nullopt;
   if (std::memcmp(header, Magic, sizeof Magic) != 0) return std::nullopt;
   TDatabaseStamp stamp;
   stamp.size = size;

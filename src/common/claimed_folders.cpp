@@ -12,6 +12,7 @@
 
 #include "common/errors.h"
 #include "common/file_descriptor.h"
+#include "common/file_io.h"
 #include "common/strutil.h"
 #include "platform/digest.h"
 #include "platform/files.h"
@@ -37,13 +38,8 @@ std::optional<std::string> ReadSmallFile(const std::string& path, size_t limit) 
   const TFd fd(platform::OpenFile(path, platform::OpenRead | platform::OpenNoFollow));
   if (fd.get() < 0) return std::nullopt;
   std::string text(limit, '\0');
-  size_t got = 0;
-  while (got < limit) {
-    const ptrdiff_t n = platform::Read(fd.get(), text.data() + got, limit - got);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  text.resize(got);
+  const ptrdiff_t got = ReadFully(fd.get(), text);
+  text.resize(got < 0 ? 0 : static_cast<size_t>(got));
   return text;
 }
 

@@ -1,26 +1,22 @@
 #pragma once
 
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "archive/parallel_deflate.h"
+#include "common/byte_sink.h"
 
 namespace kvr {
 
-class TByteSink;
-
-// A text written through a buffer of its own, into a file or into a sink (such as a compressed
-// entry of an archive). A file is created or replaced when the object is made; every failure
-// raises EKVRError naming the file and the cause (a sink raises its own errors).
+// A text written into a sink (such as a compressed entry of an archive), or into a file of its
+// own, created or replaced when the object is made. The text is gathered in a buffer of its own,
+// or straight in the sink's block where the sink offers one (TByteSink::InPlace). A failure of
+// the file raises EKVRError naming it and the cause; a sink raises its own errors.
 class TOutputFile {
  public:
   explicit TOutputFile(std::string path);
   // Writes into `sink`, which must outlive the object; `name` names the text in errors.
   TOutputFile(std::string name, TByteSink& sink);
-  // Writes straight into the block `stream` fills, without a buffer of its own; `stream` must
-  // outlive the object.
-  TOutputFile(std::string name, TParallelDeflateStream& stream);
   ~TOutputFile() noexcept;  // closes without reporting; call Close to learn of failures
   TOutputFile(const TOutputFile&) = delete;
   TOutputFile& operator=(const TOutputFile&) = delete;
@@ -28,8 +24,8 @@ class TOutputFile {
   // Appending to Buffer() and calling Written() afterwards saves a copy of large texts.
   std::string& Buffer() { return *FText; }
   void Written() {
-    if (FStream)
-      FStream->Filled();
+    if (FText != &FBuffer)
+      FSink->Filled();
     else if (FBuffer.size() >= FlushSize)
       Flush();
   }
@@ -46,16 +42,14 @@ class TOutputFile {
   const std::string& Path() const { return FPath; }
 
  private:
+  class TFileSink;
   static constexpr size_t FlushSize = size_t{1} << 20;
-  void Put(std::string_view bytes);
-  [[noreturn]] void Fail(std::string_view what, int error) const;
 
   std::string FPath;
-  std::FILE* FFile = nullptr;
-  TByteSink* FSink = nullptr;
-  TParallelDeflateStream* FStream = nullptr;
+  std::unique_ptr<TFileSink> FFile;  // the file of its own, if the text has one
+  TByteSink* FSink = nullptr;        // where the text goes: FFile or the caller's sink
   std::string FBuffer;
-  std::string* FText = &FBuffer;  // where the text is appended: FBuffer or the stream's block
+  std::string* FText = &FBuffer;  // where the text is appended: FBuffer or the sink's block
 };
 
 }  // namespace kvr

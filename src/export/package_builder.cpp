@@ -2,13 +2,12 @@
 
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
-#include "archive/build_folder.h"
 #include "archive/zip_error.h"
-#include "archive/zip_manager.h"
 #include "casedb/export_reader.h"
 #include "common/datetime.h"
 #include "common/errors.h"
@@ -139,6 +138,9 @@ class TPackageBuilder {
   const TFolderIndex& FSource;
   std::vector<uint8_t> FPresent;  // per case file group: the TTarget folders holding it
   int FCopyFailures = 0;
+  const TPackageTarget::TCopyFailed FCopyFailed = [this](const std::string& failure) {
+    CopyFailed(failure);
+  };
   TExportProgress FShown;
   uint64_t FProfileCount = 0;
   uint64_t FPostingCount = 0;
@@ -155,11 +157,7 @@ void TPackageBuilder::CopyFailed(const std::string& failure) {
 void TPackageBuilder::CopyInto(TTarget target, size_t entry, const std::string& name) {
   uint8_t& present = FPresent[FSource.Group(entry)];
   if (present & target) return;
-  std::string failure;
-  if (!FTarget.CopyFile(FolderOf(target), entry, name, failure)) {
-    CopyFailed(failure);
-    return;
-  }
+  if (!FTarget.CopyFile(FolderOf(target), entry, name, FCopyFailed)) return;
   present |= target;
   if (target == Media) ++FMediaFiles;
 }
@@ -175,7 +173,7 @@ void TPackageBuilder::CopyCase() {
         if (!(present & Media)) ++FMediaFiles;
         present |= Media;
       },
-      [&](const std::string& failure) { CopyFailed(failure); });
+      FCopyFailed);
 }
 
 bool TPackageBuilder::AcceptMediaItem(const TSNFotoData& item) {
@@ -436,71 +434,29 @@ std::string IncompletePackagePath(const std::string& DestinationFile) {
   return Utf8Of(destination.parent_path() / name);
 }
 
-TPackageResult BuildExportPackage(TDatenbank& Database, const std::string& SourceFolder,
-                                  const std::string& ExportFolder,
-                                  const std::string& DestinationFile, const TCaseValues& CaseValues,
-                                  const TPackageOptions& options) {
-  const TFolderIndex source(SourceFolder);
-  TFolderPackage target(source, ExportFolder, options.stop);
-  TPackageBuilder builder(Database, source, target, CaseValues, options);
-  // Whatever happens while building, the package as far as it got is archived.
-  std::exception_ptr buildError;
-  try {
-    builder.CopyCase();
-    builder.Build();
-    target.Commit();
-  } catch (...) {
-    buildError = std::current_exception();
-  }
-  if (buildError) target.Discard();
-  builder.LogCopyFailures();
-  RethrowIfItEndsTheRun(buildError);
-  builder.Progress(0, 0, "Compressing the package");
-  // A package that lacks part of the case never replaces the destination: it goes beside it.
-  const std::string archiveFile =
-      buildError ? IncompletePackagePath(DestinationFile) : DestinationFile;
-  std::string archiveError;
-  TPackageResult result = builder.Counts();
-  try {
-    TKVR7ZipManager archiver(options.archiverPath.empty() ? FindArchiver() : options.archiverPath);
-    archiver.SetTimeout(options.archiverTimeout);
-    archiver.SetStop(options.stop);
-    archiver.SetOnWritten(options.onArchiveWritten);
-    if (!buildError) archiver.SetOnPlaced(options.onPlaced);
-    result.packageSha256 = archiver.Compress(archiveFile, ExportFolder);
-  } catch (const ECancelled&) {
-    throw;
-  } catch (const EKVRError& error) {
-    if (!buildError) throw;
-    archiveError = error.what();
-  }
-  if (!buildError) return result;
-  LogIncomplete(options, buildError, archiveFile, archiveError);
-  std::rethrow_exception(buildError);
-}
+namespace {
 
-TPackageResult WriteExportPackage(TDatenbank& Database, const TFolderIndex& CaseFiles,
-                                  const std::string& CaseFile, const std::string& ExportFolder,
-                                  const std::string& DestinationFile, const TCaseValues& CaseValues,
-                                  const TPackageOptions& options) {
-  // The archive is built in a private folder beside the destination and renamed over it only
-  // when it is complete and reads back as written.
-  const fs::path destination = fs::absolute(DestinationFile);
-  TBuildFolder build(destination);
+using TMakeTarget =
+    std::function<std::unique_ptr<TPackageTarget>(std::function<void(uint64_t)> onProgress)>;
+
+// The one run of a build, whatever the target: copy the case, write the data files, complete
+// the package and deliver it. After an error while building, the package as far as it got goes
+// beside the destination (IncompletePackagePath) and the error is raised again.
+TPackageResult RunBuild(TDatenbank& database, const TFolderIndex& caseFiles,
+                        const std::string& destination, const TCaseValues& caseValues,
+                        const TPackageOptions& options, const TMakeTarget& makeTarget) {
   std::unique_ptr<TPackageBuilder> builder;
   // Called on this thread only: the deflate workers' bytes are read when a step is reported.
-  const auto onProgress = [&builder](uint64_t bytes) {
+  const std::unique_ptr<TPackageTarget> target = makeTarget([&builder](uint64_t bytes) {
     if (builder) builder->BytesProgress(bytes);
-  };
-  TZipPackage target(CaseFiles, CaseFile, build.path() / "package.zip", ExportFolder, options,
-                     onProgress);
-  builder = std::make_unique<TPackageBuilder>(Database, CaseFiles, target, CaseValues, options);
+  });
+  builder = std::make_unique<TPackageBuilder>(database, caseFiles, *target, caseValues, options);
+  const TPackageTarget::TStep step = [&](const char* text) { builder->Progress(0, 0, text); };
   std::exception_ptr buildError;
   try {
     builder->CopyCase();
     builder->Build();
-    builder->Progress(0, 0, "Finishing the package");
-    target.CompleteEntries();
+    target->Complete(step);
   } catch (...) {
     buildError = std::current_exception();
   }
@@ -508,21 +464,14 @@ TPackageResult WriteExportPackage(TDatenbank& Database, const TFolderIndex& Case
   RethrowIfItEndsTheRun(buildError);
   TPackageResult result = builder->Counts();
   if (!buildError) {
-    target.Finish();
-    builder->Progress(0, 0, "Checking the package");  // with the bytes of the whole package
-    target.Verify(DestinationFile);
-    MoveIntoPlace(build.path() / "package.zip", destination, [&] {
-      if (options.onPlaced) options.onPlaced(target.PackageSha256());
-    });
-    result.sourceSha256 = target.SourceSha256();
-    result.packageSha256 = target.PackageSha256();
+    target->Deliver(step, result);
     return result;
   }
-  const std::string archiveFile = IncompletePackagePath(DestinationFile);
+  // A package that lacks part of the case never replaces the destination: it goes beside it.
+  const std::string archiveFile = IncompletePackagePath(destination);
   std::string archiveError;
   try {
-    target.WriteIncomplete(build.path() / "incomplete.zip");
-    MoveIntoPlace(build.path() / "incomplete.zip", fs::absolute(archiveFile));
+    target->SaveIncomplete(step, archiveFile);
   } catch (const ECancelled&) {
     throw;
   } catch (const EKVRError& error) {
@@ -530,6 +479,30 @@ TPackageResult WriteExportPackage(TDatenbank& Database, const TFolderIndex& Case
   }
   LogIncomplete(options, buildError, archiveFile, archiveError);
   std::rethrow_exception(buildError);
+}
+
+}  // namespace
+
+TPackageResult BuildExportPackage(TDatenbank& Database, const std::string& SourceFolder,
+                                  const std::string& ExportFolder,
+                                  const std::string& DestinationFile, const TCaseValues& CaseValues,
+                                  const TPackageOptions& options) {
+  const TFolderIndex source(SourceFolder);
+  return RunBuild(Database, source, DestinationFile, CaseValues, options, [&](auto) {
+    return MakeFolderPackage(source, ExportFolder, DestinationFile, options);
+  });
+}
+
+TPackageResult BuildExportPackageFromCaseFile(TDatenbank& Database, const TFolderIndex& CaseFiles,
+                                              const std::string& CaseFile,
+                                              const std::string& ExportFolder,
+                                              const std::string& DestinationFile,
+                                              const TCaseValues& CaseValues,
+                                              const TPackageOptions& options) {
+  return RunBuild(Database, CaseFiles, DestinationFile, CaseValues, options, [&](auto onProgress) {
+    return MakeZipPackage(CaseFiles, CaseFile, ExportFolder, DestinationFile, options,
+                          std::move(onProgress));
+  });
 }
 
 }  // namespace kvr

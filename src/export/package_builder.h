@@ -68,20 +68,22 @@ TPackageResult BuildExportPackage(TDatenbank& Database, const std::string& Sourc
                                   const std::string& DestinationFile, const TCaseValues& CaseValues,
                                   const TPackageOptions& options);
 
-// Writes the same package as BuildExportPackage straight into a zip archive, from the case
-// file itself: CaseFiles are the files the case unpacks to, each tagged with the index of the
-// archive entry in CaseFile that holds its bytes; their folder (CaseFiles.Folder()) holds the
-// unpacked database, opened as Database, and meta.txt. Files are copied with their compressed
-// bytes as the case holds them; the database is compressed anew only when it differs from its
-// entry. The archive is built beside DestinationFile, read back and checked, and only then
-// renamed over it. After an error while building, the package as far as it got (without the
-// data files) goes to IncompletePackagePath(DestinationFile) instead and the error is raised
-// again; a case entry whose data do not match its CRC-32 and size raises EZipEntryDamaged
-// without that. A package that does not read back raises EZipError. ExportFolder takes
-// temporary files.
-TPackageResult WriteExportPackage(TDatenbank& Database, const TFolderIndex& CaseFiles,
-                                  const std::string& CaseFile, const std::string& ExportFolder,
-                                  const std::string& DestinationFile, const TCaseValues& CaseValues,
-                                  const TPackageOptions& options);
+// Builds the same package as BuildExportPackage, but as a zip archive written while it is built,
+// from the case file itself: CaseFiles are the files the case unpacks to, each tagged with the
+// index of the archive entry in CaseFile that holds its bytes; their folder (CaseFiles.Folder())
+// holds the unpacked database, opened as Database, and meta.txt. Files are copied with their
+// compressed bytes as the case holds them; the database is compressed anew only when it differs
+// from its entry. The archive is built beside DestinationFile, read back and checked, and only
+// then renamed over it. After an error while building, the package as far as it got (without
+// the data files) goes to IncompletePackagePath(DestinationFile) instead and the error is
+// raised again; a case entry whose data do not match its CRC-32 and size raises
+// EZipEntryDamaged without that. A package that does not read back raises EZipError.
+// ExportFolder takes temporary files.
+TPackageResult BuildExportPackageFromCaseFile(TDatenbank& Database, const TFolderIndex& CaseFiles,
+                                              const std::string& CaseFile,
+                                              const std::string& ExportFolder,
+                                              const std::string& DestinationFile,
+                                              const TCaseValues& CaseValues,
+                                              const TPackageOptions& options);
 
 }  // namespace kvr

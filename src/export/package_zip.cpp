@@ -2,10 +2,9 @@
 // file itself.
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <optional>
 
+#include "archive/build_folder.h"
 #include "archive/deflate.h"
 #include "archive/deflate_pool.h"
 #include "archive/parallel_deflate.h"
@@ -15,11 +14,8 @@
 #include "archive/zip_verify.h"
 #include "archive/zip_writer.h"
 #include "common/errors.h"
-#include "common/file_descriptor.h"
-#include "common/progress.h"
 #include "export/output_file.h"
 #include "export/package_target.h"
-#include "platform/files.h"
 #include "platform/utf8_path.h"
 
 namespace kvr {
@@ -31,250 +27,248 @@ namespace {
 constexpr std::string_view DatabaseName = "database.sqlite";
 constexpr const char* Folders[] = {"data/", "media/", "postings/", "profilepic/"};
 
-// Appends what it is given to a deflate stream.
-class TStreamSink final : public TByteSink {
- public:
-  explicit TStreamSink(std::function<void(std::string_view)> append) : FAppend(std::move(append)) {}
-  void Write(std::string_view bytes) override { FAppend(bytes); }
-
- private:
-  std::function<void(std::string_view)> FAppend;
-};
-
-// Size and CRC-32 of a file, read whole.
-std::pair<uint64_t, uint32_t> SizeAndCrcOf(const fs::path& path, const std::stop_token& stop) {
-  const TFd descriptor(platform::OpenFile(Utf8Of(path), platform::OpenRead));
-  if (descriptor.get() < 0)
-    throw EZipError("cannot read \"" + Utf8Of(path) + "\": " + std::strerror(errno));
-  const int fd = descriptor.get();
-  std::string buffer(size_t{1} << 20, '\0');
-  uint64_t size = 0;
-  uint32_t crc = 0;
-  for (;;) {
-    ThrowIfStopped(stop);
-    const ptrdiff_t got = platform::Read(fd, buffer.data(), buffer.size());
-    if (got < 0) throw EZipError("cannot read \"" + Utf8Of(path) + "\": " + std::strerror(errno));
-    if (got == 0) return {size, crc};
-    crc = Crc32(std::string_view(buffer.data(), static_cast<size_t>(got)), crc);
-    size += static_cast<uint64_t>(got);
-  }
-}
-
 uint64_t FileSize(const fs::path& path) {
   std::error_code ec;
   const uintmax_t size = fs::file_size(path, ec);
   return ec ? 0 : static_cast<uint64_t>(size);
 }
 
-}  // namespace
-
-// Everything the in-process package needs while it is written. Members are declared so that
-// every stream goes before the writer, and the writer before the pool its streams use.
-class TZipPackageWriter {
+// The archive is written strictly front to back: the case's files first, then the data files
+// as they are built, then what waited for them (the changed database, the copies into
+// profilepic/ and postings/ named during the build). Copies come out of the case archive with
+// their compressed bytes; such a copy cannot fail on its own: a failure reading the case or
+// writing the package leaves the archive unfinishable and fails the build.
+class TZipPackage final : public TPackageTarget {
  public:
-  TZipPackageWriter(const TFolderIndex& caseFiles, const std::string& caseFile, fs::path archive,
-                    fs::path spools, const TPackageOptions& packageOptions,
-                    std::function<void(uint64_t)> progress)
-      : files(caseFiles),
-        zipPath(std::move(archive)),
-        spoolFolder(std::move(spools)),
-        options(packageOptions),
-        onProgress(std::move(progress)),
-        source(caseFile),
-        database(caseFiles.Find(DatabaseName)) {}
+  TZipPackage(const TFolderIndex& caseFiles, const std::string& caseFile, fs::path spoolFolder,
+              std::string destination, const TPackageOptions& options,
+              std::function<void(uint64_t)> onProgress)
+      : FFiles(caseFiles),
+        FDestination(std::move(destination)),
+        FOptions(options),
+        FSpoolFolder(std::move(spoolFolder)),
+        FOnProgress(std::move(onProgress)),
+        FBuild(fs::absolute(Utf8Path(FDestination))),
+        FSource(caseFile),
+        FDatabase(caseFiles.Find(DatabaseName)),
+        FPool(options.deflateThreads) {}
 
+  void CopyCase(const TPlaced& placed, const TCopyFailed& failed) override;
+  bool CopyFile(std::string_view folder, size_t entry, const std::string& name,
+                const TCopyFailed& failed) override;
+  TOutputFile& OpenData(std::string_view name) override;
+  void CloseData() override;
+  TOutputFile& OpenConnections() override;
+  void CloseConnections() override;
+  void AppendConnections(TOutputFile& exportJs) override;
+  uint64_t BytesWritten() const override { return FZip ? FZip->BytesWritten() : 0; }
+  void Complete(const TStep& step) override;
+  void Deliver(const TStep& step, TPackageResult& result) override;
+  void SaveIncomplete(const TStep& step, const std::string& path) override;
+
+ private:
+  fs::path PackagePath() const { return FBuild.path() / "package.zip"; }
+  std::string MediaName(size_t entry) const { return "media/" + std::string(FFiles.Name(entry)); }
   // Opens a new archive at `path` holding the package's folders.
-  void OpenArchive(const fs::path& path) {
-    zip = std::make_unique<TZipWriter>(path, TZipWriterOptions{onProgress, false});
-    for (const char* folder : Folders) zip->AddFolder(folder);
-  }
-
-  // Whether the working copy of the database differs from the case's entry (the upgrade
-  // changed it): then it is compressed anew instead of copied.
-  bool DatabaseChanged() {
-    if (database == TFolderIndex::npos) return false;
-    if (!databaseChanged) {
-      const TSourceEntry entry = source.Entry(files.Tag(database));
-      const fs::path copy = files.PathOf(database);
-      // The unpacked copy held the entry's bytes; its header tells whether they changed.
-      std::optional<bool> same;
-      if (!options.unpackedDatabase.empty() &&
-          copy.lexically_normal() == options.unpackedDatabase.lexically_normal())
-        same = SameDatabaseBytes(options.unpackedDatabaseStamp, ReadDatabaseStamp(copy));
-      if (same)
-        databaseChanged = !*same;
-      else
-        databaseChanged = FileSize(copy) != entry.size ||
-                          SizeAndCrcOf(copy, options.stop) != std::pair{entry.size, entry.crc32};
-    }
-    return *databaseChanged;
-  }
-
+  void OpenArchive(const fs::path& path);
+  bool DatabaseChanged();
   // Every file of the case into media/, but a changed database; returns the case's SHA-256.
-  std::string CopyMedia() {
-    std::vector<TEntryCopy> copies;
-    copies.reserve(files.Size());
-    const bool skipDatabase = DatabaseChanged();
-    for (size_t i = 0; i < files.Size(); ++i) {
-      if (skipDatabase && i == database) continue;
-      copies.push_back({files.Tag(i), "media/" + std::string(files.Name(i))});
-    }
-    return CopyEntriesInFileOrder(source, std::move(copies), *zip, pool, deflate, options.stop);
-  }
-
-  std::string MediaName(size_t entry) const { return "media/" + std::string(files.Name(entry)); }
-
+  std::string CopyMedia();
   // The copies into profilepic/ and postings/, in the order their data lie in the case.
-  void CopyLater() {
-    std::stable_sort(laterCopies.begin(), laterCopies.end(),
-                     [](const TEntryCopy& a, const TEntryCopy& b) { return a.index < b.index; });
-    CopyZipEntries(source, laterCopies, *zip, pool, deflate, options.stop);
-  }
+  void CopyLater();
+  // Ends the streams of the data files, which write into the archive.
+  void CloseStreams() noexcept;
 
-  void CloseStreams() noexcept {
-    data.reset();
-    dataEntry.reset();
-    connections.reset();
-    connectionWriter.reset();
-    databaseDeflate.reset();
-  }
+  const TFolderIndex& FFiles;
+  const std::string FDestination;
+  const TPackageOptions& FOptions;
+  const fs::path FSpoolFolder;
+  std::function<void(uint64_t)> FOnProgress;
+  TDeflateOptions FDeflate;
+  TBuildFolder FBuild;  // where the archive is built, beside the destination
+  TSourceZip FSource;
+  size_t FDatabase = TFolderIndex::npos;
+  std::optional<bool> FDatabaseChanged;
+  std::vector<TEntryCopy> FLaterCopies;
+  std::string FSourceSha256;
 
-  const TFolderIndex& files;
-  const fs::path zipPath;
-  const fs::path spoolFolder;
-  const TPackageOptions& options;
-  std::function<void(uint64_t)> onProgress;
-  TDeflateOptions deflate;
-  TSourceZip source;
-  size_t database = TFolderIndex::npos;
-  std::optional<bool> databaseChanged;
-  std::vector<TEntryCopy> laterCopies;
-
-  TDeflatePool pool{options.deflateThreads};
-  std::unique_ptr<TZipWriter> zip;
-  std::unique_ptr<TBackgroundDeflate> databaseDeflate;
-  std::unique_ptr<TZipDeflatedEntry> dataEntry;
-  std::unique_ptr<TOutputFile> data;
-  std::unique_ptr<TDeflateSegmentWriter> connectionWriter;
-  std::unique_ptr<TOutputFile> connections;
-  std::optional<TDeflatedSpool> connectionSpool;
+  // Declared so that they go in the right order: the streams before the archive they write
+  // into, the archive before the pool they deflate on.
+  TDeflatePool FPool;
+  std::unique_ptr<TZipWriter> FZip;
+  std::unique_ptr<TBackgroundDeflate> FDatabaseDeflate;
+  std::unique_ptr<TZipDeflatedEntry> FDataEntry;
+  std::unique_ptr<TOutputFile> FData;
+  std::unique_ptr<TDeflateSegmentWriter> FConnectionWriter;
+  std::unique_ptr<TOutputFile> FConnections;
+  std::optional<TDeflatedSpool> FConnectionSpool;
 };
 
-TZipPackage::TZipPackage(const TFolderIndex& caseFiles, const std::string& caseFile,
-                         fs::path zipPath, fs::path spoolFolder, const TPackageOptions& options,
-                         std::function<void(uint64_t)> onProgress)
-    : FWriter(std::make_unique<TZipPackageWriter>(caseFiles, caseFile, std::move(zipPath),
-                                                  std::move(spoolFolder), options,
-                                                  std::move(onProgress))) {}
-
-TZipPackage::~TZipPackage() { FWriter->CloseStreams(); }
-
-void TZipPackage::CopyCase(const TPlaced& placed, const TCopyFailed&) {
-  TZipPackageWriter& w = *FWriter;
-  w.OpenArchive(w.zipPath);
-  // The upgraded database deflates on the pool while the case's files are copied.
-  if (w.DatabaseChanged())
-    w.databaseDeflate = std::make_unique<TBackgroundDeflate>(
-        w.files.PathOf(w.database), w.pool, w.spoolFolder, w.deflate, w.options.stop);
-  FSourceSha256 = w.CopyMedia();
-  for (size_t i = 0; i < w.files.Size(); ++i) placed(i);
+void TZipPackage::OpenArchive(const fs::path& path) {
+  FZip = std::make_unique<TZipWriter>(path, TZipWriterOptions{FOnProgress, false});
+  for (const char* folder : Folders) FZip->AddFolder(folder);
 }
 
-// The archive is written front to back: copies named during the profile loop wait for the end.
+// Whether the working copy of the database differs from the case's entry (the upgrade changed
+// it): then it is compressed anew instead of copied.
+bool TZipPackage::DatabaseChanged() {
+  if (FDatabase == TFolderIndex::npos) return false;
+  if (!FDatabaseChanged) {
+    const TSourceEntry entry = FSource.Entry(FFiles.Tag(FDatabase));
+    const fs::path copy = FFiles.PathOf(FDatabase);
+    // The unpacked copy held the entry's bytes; its header tells whether they changed.
+    std::optional<bool> same;
+    if (!FOptions.unpackedDatabase.empty() &&
+        copy.lexically_normal() == FOptions.unpackedDatabase.lexically_normal())
+      same = SameDatabaseBytes(FOptions.unpackedDatabaseStamp, ReadDatabaseStamp(copy));
+    if (same) {
+      FDatabaseChanged = !*same;
+    } else if (FileSize(copy) != entry.size) {
+      FDatabaseChanged = true;
+    } else {
+      const TExpectedEntry read = ExpectedEntryOfFile(copy, {}, FOptions.stop);
+      FDatabaseChanged = read.size != entry.size || read.crc32 != entry.crc32;
+    }
+  }
+  return *FDatabaseChanged;
+}
+
+std::string TZipPackage::CopyMedia() {
+  std::vector<TEntryCopy> copies;
+  copies.reserve(FFiles.Size());
+  const bool skipDatabase = DatabaseChanged();
+  for (size_t i = 0; i < FFiles.Size(); ++i) {
+    if (skipDatabase && i == FDatabase) continue;
+    copies.push_back({FFiles.Tag(i), MediaName(i)});
+  }
+  return CopyEntriesInFileOrder(FSource, std::move(copies), *FZip, FPool, FDeflate, FOptions.stop);
+}
+
+void TZipPackage::CopyLater() {
+  std::stable_sort(FLaterCopies.begin(), FLaterCopies.end(),
+                   [](const TEntryCopy& a, const TEntryCopy& b) { return a.index < b.index; });
+  CopyZipEntries(FSource, FLaterCopies, *FZip, FPool, FDeflate, FOptions.stop);
+}
+
+void TZipPackage::CloseStreams() noexcept {
+  FData.reset();
+  FDataEntry.reset();
+  FConnections.reset();
+  FConnectionWriter.reset();
+  FDatabaseDeflate.reset();
+}
+
+void TZipPackage::CopyCase(const TPlaced& placed, const TCopyFailed&) {
+  OpenArchive(PackagePath());
+  // The upgraded database deflates on the pool while the case's files are copied.
+  if (DatabaseChanged())
+    FDatabaseDeflate = std::make_unique<TBackgroundDeflate>(FFiles.PathOf(FDatabase), FPool,
+                                                            FSpoolFolder, FDeflate, FOptions.stop);
+  FSourceSha256 = CopyMedia();
+  for (size_t i = 0; i < FFiles.Size(); ++i) placed(i);
+}
+
+// The copy waits for the end of the archive (see Complete).
 bool TZipPackage::CopyFile(std::string_view folder, size_t entry, const std::string& name,
-                           std::string&) {
-  FWriter->laterCopies.push_back({FWriter->files.Tag(entry), std::string(folder) + "/" + name});
+                           const TCopyFailed&) {
+  FLaterCopies.push_back({FFiles.Tag(entry), std::string(folder) + "/" + name});
   return true;
 }
 
 TOutputFile& TZipPackage::OpenData(std::string_view name) {
-  TZipPackageWriter& w = *FWriter;
   const std::string entryName = "data/" + std::string(name);
-  w.dataEntry = std::make_unique<TZipDeflatedEntry>(*w.zip, entryName, w.pool, w.deflate,
-                                                    TZipEntryOptions{}, w.options.stop);
-  w.data = std::make_unique<TOutputFile>(entryName, w.dataEntry->Stream());
-  return *w.data;
+  FDataEntry = std::make_unique<TZipDeflatedEntry>(*FZip, entryName, FPool, FDeflate,
+                                                   TZipEntryOptions{}, FOptions.stop);
+  FData = std::make_unique<TOutputFile>(entryName, *FDataEntry);
+  return *FData;
 }
 
 void TZipPackage::CloseData() {
-  TZipPackageWriter& w = *FWriter;
-  w.data->Flush();
-  w.dataEntry->Close();
-  w.data.reset();
-  w.dataEntry.reset();
+  FData->Flush();
+  FDataEntry->Close();
+  FData.reset();
+  FDataEntry.reset();
 }
 
 TOutputFile& TZipPackage::OpenConnections() {
-  TZipPackageWriter& w = *FWriter;
-  w.connectionWriter =
-      std::make_unique<TDeflateSegmentWriter>(w.pool, w.spoolFolder, w.deflate, w.options.stop);
-  w.connections =
-      std::make_unique<TOutputFile>("the connection list", w.connectionWriter->Stream());
-  return *w.connections;
+  FConnectionWriter =
+      std::make_unique<TDeflateSegmentWriter>(FPool, FSpoolFolder, FDeflate, FOptions.stop);
+  FConnections = std::make_unique<TOutputFile>("the connection list", *FConnectionWriter);
+  return *FConnections;
 }
 
 void TZipPackage::CloseConnections() {
-  TZipPackageWriter& w = *FWriter;
-  w.connections->Flush();
-  w.connectionSpool = w.connectionWriter->Finish();
-  w.connections.reset();
-  w.connectionWriter.reset();
+  FConnections->Flush();
+  FConnectionSpool = FConnectionWriter->Finish();
+  FConnections.reset();
+  FConnectionWriter.reset();
 }
 
 void TZipPackage::AppendConnections(TOutputFile& exportJs) {
-  TZipPackageWriter& w = *FWriter;
   exportJs.Flush();
-  w.dataEntry->Splice(std::move(*w.connectionSpool));
-  w.connectionSpool.reset();
+  FDataEntry->Splice(std::move(*FConnectionSpool));
+  FConnectionSpool.reset();
 }
 
-uint64_t TZipPackage::BytesWritten() const {
-  return FWriter->zip ? FWriter->zip->BytesWritten() : 0;
-}
-
-void TZipPackage::CompleteEntries() {
-  TZipPackageWriter& w = *FWriter;
-  if (w.databaseDeflate) {
-    const TDeflatedSpool spool = w.databaseDeflate->Wait();
-    w.databaseDeflate.reset();
-    AddDeflatedSpool(*w.zip, w.MediaName(w.database), spool, {}, w.options.stop);
+void TZipPackage::Complete(const TStep& step) {
+  step("Finishing the package");
+  if (FDatabaseDeflate) {
+    const TDeflatedSpool spool = FDatabaseDeflate->Wait();
+    FDatabaseDeflate.reset();
+    AddDeflatedSpool(*FZip, MediaName(FDatabase), spool, {}, FOptions.stop);
   }
-  w.CopyLater();
+  CopyLater();
 }
 
-void TZipPackage::Finish() { FWriter->zip->Finish(); }
-
-void TZipPackage::Verify(const std::string& destination) {
-  TZipPackageWriter& w = *FWriter;
-  if (w.options.onArchiveWritten) w.options.onArchiveWritten(w.zipPath);
+// The archive is renamed over the destination only when it is complete and reads back as
+// written.
+void TZipPackage::Deliver(const TStep& step, TPackageResult& result) {
+  FZip->Finish();
+  step("Checking the package");  // with the bytes of the whole package
+  if (FOptions.onArchiveWritten) FOptions.onArchiveWritten(PackagePath());
   try {
-    VerifyWrittenZip(w.zipPath, w.zip->Entries(), {false, w.options.stop});
+    VerifyWrittenZip(PackagePath(), FZip->Entries(), {false, FOptions.stop});
   } catch (const EZipError& error) {
     throw EZipError(
-        "the package for \"" + destination +
+        "the package for \"" + FDestination +
         "\" does not read back as it was written, so it was not put in place: " + error.what());
   }
+  MoveIntoPlace(PackagePath(), fs::absolute(Utf8Path(FDestination)), [&] {
+    if (FOptions.onPlaced) FOptions.onPlaced(FZip->Sha256Hex());
+  });
+  result.sourceSha256 = FSourceSha256;
+  result.packageSha256 = FZip->Sha256Hex();
 }
 
-const std::string& TZipPackage::PackageSha256() const { return FWriter->zip->Sha256Hex(); }
-
-void TZipPackage::WriteIncomplete(const fs::path& path) {
-  TZipPackageWriter& w = *FWriter;
-  w.CloseStreams();
-  w.zip.reset();
-  w.OpenArchive(path);
-  w.CopyMedia();
-  if (w.DatabaseChanged()) {
-    TZipDeflatedEntry entry(*w.zip, w.MediaName(w.database), w.pool, w.deflate, {}, w.options.stop);
-    TStreamSink sink([&](std::string_view bytes) { entry.Append(bytes); });
-    TOutputFile copy(w.MediaName(w.database), sink);
-    copy.WriteFileContents(w.files.PathOf(w.database));
-    copy.Flush();
+// What the package held before the data files, written anew: the case's files and the copies
+// named so far.
+void TZipPackage::SaveIncomplete(const TStep&, const std::string& path) {
+  const fs::path incomplete = FBuild.path() / "incomplete.zip";
+  CloseStreams();
+  FZip.reset();
+  OpenArchive(incomplete);
+  CopyMedia();
+  if (DatabaseChanged()) {
+    TZipDeflatedEntry entry(*FZip, MediaName(FDatabase), FPool, FDeflate, {}, FOptions.stop);
+    AppendFile(entry, FFiles.PathOf(FDatabase), FOptions.stop);
     entry.Close();
   }
-  w.CopyLater();
-  w.zip->Finish();
-  VerifyWrittenZip(path, w.zip->Entries(), {false, w.options.stop});
+  CopyLater();
+  FZip->Finish();
+  VerifyWrittenZip(incomplete, FZip->Entries(), {false, FOptions.stop});
+  MoveIntoPlace(incomplete, fs::absolute(Utf8Path(path)));
+}
+
+}  // namespace
+
+std::unique_ptr<TPackageTarget> MakeZipPackage(const TFolderIndex& caseFiles,
+                                               const std::string& caseFile,
+                                               const std::string& spoolFolder,
+                                               const std::string& destination,
+                                               const TPackageOptions& options,
+                                               std::function<void(uint64_t)> onProgress) {
+  return std::make_unique<TZipPackage>(caseFiles, caseFile, Utf8Path(spoolFolder), destination,
+                                       options, std::move(onProgress));
 }
 
 }  // namespace kvr

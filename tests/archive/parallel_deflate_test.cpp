@@ -81,7 +81,7 @@ std::string Deflated(const std::string& text, unsigned threads, size_t blockSize
   TParallelDeflateStream stream(pool, sink, {.level = level, .blockSize = blockSize});
   // Uneven appends, so block edges fall inside appended pieces.
   for (size_t at = 0; at < text.size(); at += 7'777)
-    stream.Append(std::string_view(text).substr(at, 7'777));
+    stream.Write(std::string_view(text).substr(at, 7'777));
   const TDeflateResult r = stream.Finish();
   if (result) *result = r;
   return sink.bytes_;
@@ -112,9 +112,9 @@ TEST(TParallelDeflateStream, OneOrManyWorkersGiveTheSameBytes) {
   }
 }
 
-// Text written in place (Pending, then Filled) is cut into the same blocks as appended text:
+// Text written in place (InPlace, then Filled) is cut into the same blocks as written text:
 // pieces that end short of a block's end, past it, and pieces of more than two blocks.
-TEST(TParallelDeflateStream, TextWrittenInPlaceGivesTheBytesOfAppend) {
+TEST(TParallelDeflateStream, TextWrittenInPlaceGivesTheBytesOfWrite) {
   constexpr size_t Block = 40'000;
   const std::string text = JsonLikeText(20 * Block + 123, 7);
   const size_t pieces[] = {1, 7'777, Block - 1, Block, Block + 1, 2 * Block + 5, 5 * Block};
@@ -124,9 +124,9 @@ TEST(TParallelDeflateStream, TextWrittenInPlaceGivesTheBytesOfAppend) {
   size_t at = 0;
   for (size_t i = 0; at < text.size(); ++i) {
     const std::string_view piece = std::string_view(text).substr(at, pieces[i % std::size(pieces)]);
-    stream.Pending().append(piece);
+    stream.InPlace()->append(piece);
     stream.Filled();
-    EXPECT_LT(stream.Pending().size(), Block);
+    EXPECT_LT(stream.InPlace()->size(), Block);
     at += piece.size();
   }
   const TDeflateResult result = stream.Finish();
@@ -149,16 +149,16 @@ TEST(TParallelDeflateStream, SplicedSegmentJoinsWithoutInflating) {
       {head, connections, end}, {"", connections, ""}, {head, "", end}, {head, connections, ""}};
   for (const Case& c : cases) {
     TDeflateSegmentWriter segmentWriter(pool, dir.path(), options);
-    segmentWriter.Append(c.segment);
+    segmentWriter.Write(c.segment);
     TDeflatedSpool segment = segmentWriter.Finish();
     EXPECT_FALSE(segment.isFinal);
     EXPECT_EQ(segment.result.size, c.segment.size());
 
     TStringSink sink;
     TParallelDeflateStream stream(pool, sink, options);
-    stream.Append(c.before);
+    stream.Write(c.before);
     stream.Splice(std::move(segment));
-    stream.Append(c.after);
+    stream.Write(c.after);
     const TDeflateResult result = stream.Finish();
     const std::string whole = c.before + c.segment + c.after;
     EXPECT_EQ(Inflate(sink.bytes_), whole);
@@ -176,7 +176,7 @@ TEST(TParallelDeflateStream, SinkFailureReachesTheProducer) {
     TParallelDeflateStream stream(pool, sink, {.blockSize = 64 * 1024});
     const std::string text = JsonLikeText(1 << 20);
     try {
-      for (int i = 0; i < 50; ++i) stream.Append(text);
+      for (int i = 0; i < 50; ++i) stream.Write(text);
       stream.Finish();
       ADD_FAILURE() << "the sink's error was lost";
     } catch (const EZipError& error) {
@@ -212,14 +212,14 @@ TEST(TParallelDeflateStream, FailureAtAnyStepEndsTheStreamWithTheFirstError) {
       };
       TParallelDeflateStream stream(pool, sink, options);
       try {
-        for (int i = 0; i < 8; ++i) stream.Append(text);
+        for (int i = 0; i < 8; ++i) stream.Write(text);
         stream.Finish();
         ADD_FAILURE() << label << ": the error was lost";
       } catch (const EZipError& error) {
         EXPECT_EQ(error.what(), "injected " + label);
       }
       try {
-        stream.Append(text);
+        stream.Write(text);
         ADD_FAILURE() << label << ": a later call went on";
       } catch (const EZipError& error) {
         EXPECT_EQ(error.what(), "injected " + label);
@@ -234,7 +234,7 @@ TEST(TParallelDeflateStream, FailureWritingASplicedSegmentEndsTheStream) {
   TTempDir dir;
   TDeflatePool pool(2);
   TDeflateSegmentWriter segmentWriter(pool, dir.path(), {.blockSize = 64 * 1024});
-  segmentWriter.Append(JsonLikeText(300'000));
+  segmentWriter.Write(JsonLikeText(300'000));
   TDeflatedSpool segment = segmentWriter.Finish();
   TStringSink sink;
   TDeflateOptions options{.blockSize = 64 * 1024};
@@ -280,9 +280,9 @@ TEST(TParallelDeflateStream, StopRequestEndsTheStream) {
   std::stop_source stop;
   TParallelDeflateStream stream(pool, sink, {.blockSize = 64 * 1024}, stop.get_token());
   const std::string text = JsonLikeText(1 << 20);
-  stream.Append(text);
+  stream.Write(text);
   stop.request_stop();
-  EXPECT_THROW(stream.Append(text), ECancelled);
+  EXPECT_THROW(stream.Write(text), ECancelled);
 }
 
 TEST(TParallelDeflateStream, RefusesAFinalSegmentAndAWrongLevel) {

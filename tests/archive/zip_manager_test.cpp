@@ -265,19 +265,19 @@ TEST_F(TKVR7ZipManagerCompress, AnArchiveThatDiffersFromTheFolderIsNotWritten) {
          fs::copy(source, other, fs::copy_options::recursive);
          fs::remove(other / "sub/s.txt");
        },
-       "\"sub/s.txt\" is missing"},
+       "it lacks the entry \"sub/s.txt\""},
       {"a file more",
        [&](const fs::path& other) {
          fs::copy(source, other, fs::copy_options::recursive);
          WriteFile(other / "stray.txt", "stray");
        },
-       "it holds \"stray.txt\", which the folder does not"},
+       "it holds the entry \"stray.txt\", which was not packed"},
       {"a file of another size",
        [&](const fs::path& other) {
          fs::copy(source, other, fs::copy_options::recursive);
          WriteFile(other / "a.txt", "alphabet");
        },
-       "\"a.txt\" holds 8 bytes instead of 5"},
+       "entry \"a.txt\" has size 8 instead of 5"},
   };
   for (const Case& c : cases) {
     const fs::path other = dir.path() / "other";

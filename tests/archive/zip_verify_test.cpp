@@ -30,7 +30,7 @@ std::vector<TZipEntryInfo> WritePackage(const fs::path& path) {
   zip.AddBytes("data/graph.js", "var graph = {};", {}, 0);
   TDeflatePool pool(2);
   TZipDeflatedEntry entry(zip, "data/export.js", pool, {.blockSize = 64 * 1024});
-  entry.Append(JsonLikeText(300'000));
+  entry.Write(JsonLikeText(300'000));
   entry.Close();
   zip.Finish();
   return zip.Entries();

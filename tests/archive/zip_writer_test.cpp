@@ -76,7 +76,7 @@ std::map<std::string, std::string> WriteSamplePackage(const fs::path& path, TZip
   TDeflatePool pool(2);
   TZipDeflatedEntry exportJs(zip, "data/export.js", pool, {.level = 1, .blockSize = 256 * 1024});
   const std::string& text = expected["data/export.js"];
-  for (size_t at = 0; at < text.size(); at += 100'000) exportJs.Append(text.substr(at, 100'000));
+  for (size_t at = 0; at < text.size(); at += 100'000) exportJs.Write(text.substr(at, 100'000));
   exportJs.Close();
   zip.AddBytes("media/empty.txt", "");
   zip.AddBytes("media/Grüße.jpg", expected["media/Grüße.jpg"]);
@@ -378,7 +378,7 @@ TEST(TZipWriter, FullDiskDuringAStreamedEntryLeavesNoThread) {
     try {
       TZipDeflatedEntry entry(zip, "data/export.js", pool, {.blockSize = 64 * 1024});
       const std::string text = JsonLikeText(1 << 20);
-      for (int i = 0; i < 64; ++i) entry.Append(text);
+      for (int i = 0; i < 64; ++i) entry.Write(text);
       entry.Close();
       ADD_FAILURE() << "a streamed entry on a full disk succeeded";
     } catch (const EZipError& error) {
@@ -408,7 +408,7 @@ TEST(TZipWriter, FileSizeLimitIsAnError) {
       uint32_t state = 3;
       for (int i = 0; i < 4 << 20; ++i)
         random.push_back(static_cast<char>((state = state * 1103515245u + 12345u) >> 24));
-      entry.Append(random);
+      entry.Write(random);
       entry.Close();
       zip.Finish();
       _exit(1);
@@ -430,7 +430,7 @@ TEST(TZipWriter, AbandonedEntryMakesTheArchiveUnfinishable) {
   TDeflatePool pool(2);
   {
     TZipDeflatedEntry entry(zip, "data/export.js", pool);
-    entry.Append("{\"Info\":");
+    entry.Write("{\"Info\":");
   }
   try {
     zip.Finish();
