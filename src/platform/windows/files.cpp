@@ -181,8 +181,12 @@ ptrdiff_t Write(int fd, const void* bytes, size_t size) {
   return static_cast<ptrdiff_t>(written);
 }
 
-// As pread: the file position stays where it was.
-ptrdiff_t ReadAt(int fd, void* buffer, size_t size, uint64_t offset) {
+namespace {
+
+// ReadFile and WriteFile at an offset move the file's position: it is put back, as pread and
+// pwrite leave it. `call` gets the handle, the piece's size and the offset's OVERLAPPED.
+template <typename TCall>
+ptrdiff_t AtOffset(int fd, size_t size, uint64_t offset, bool endIsZero, TCall call) {
   const HANDLE handle = HandleOf(fd);
   if (handle == INVALID_HANDLE_VALUE) {
     errno = EBADF;
@@ -194,42 +198,33 @@ ptrdiff_t ReadAt(int fd, void* buffer, size_t size, uint64_t offset) {
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  DWORD got = 0;
+  DWORD done = 0;
   const DWORD piece = size > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(size);
-  const bool ok = ReadFile(handle, buffer, piece, &got, &at);
+  const bool ok = call(handle, piece, &done, &at);
   const DWORD error = GetLastError();
   if (hasPosition) SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
   if (!ok) {
-    if (error == ERROR_HANDLE_EOF) return 0;
+    if (endIsZero && error == ERROR_HANDLE_EOF) return 0;
     errno = windows::ErrnoOf(error);
     return -1;
   }
-  return static_cast<ptrdiff_t>(got);
+  return static_cast<ptrdiff_t>(done);
 }
 
-// WriteFile at an offset moves the file's position: it is put back.
+}  // namespace
+
+ptrdiff_t ReadAt(int fd, void* buffer, size_t size, uint64_t offset) {
+  return AtOffset(fd, size, offset, true,
+                  [buffer](HANDLE handle, DWORD piece, DWORD* done, OVERLAPPED* at) {
+                    return ReadFile(handle, buffer, piece, done, at) != 0;
+                  });
+}
+
 ptrdiff_t WriteAt(int fd, const void* bytes, size_t size, uint64_t offset) {
-  const HANDLE handle = HandleOf(fd);
-  if (handle == INVALID_HANDLE_VALUE) {
-    errno = EBADF;
-    return -1;
-  }
-  LARGE_INTEGER position{};
-  const LARGE_INTEGER none{};
-  const bool hasPosition = SetFilePointerEx(handle, none, &position, FILE_CURRENT);
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(offset);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  DWORD written = 0;
-  const DWORD piece = size > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(size);
-  const bool ok = WriteFile(handle, bytes, piece, &written, &at);
-  const DWORD error = GetLastError();
-  if (hasPosition) SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
-  if (!ok) {
-    errno = windows::ErrnoOf(error);
-    return -1;
-  }
-  return static_cast<ptrdiff_t>(written);
+  return AtOffset(fd, size, offset, false,
+                  [bytes](HANDLE handle, DWORD piece, DWORD* done, OVERLAPPED* at) {
+                    return WriteFile(handle, bytes, piece, done, at) != 0;
+                  });
 }
 
 bool WriteAll(int fd, const void* bytes, size_t size) {
