@@ -88,6 +88,8 @@ TEST_F(LargePackageTest, APackagePast4GiBReadsInUnzipAndPython) {
   }
   EXPECT_GT(pastFourGiB, 0);
 
+#ifndef _WIN32
+  // Two readers of other makers, as Linux has them.
   const testing::TShellRun unzip = testing::RunShell("unzip -tq out/package.kvrmeridon", dir.str());
   EXPECT_EQ(unzip.exitCode, 0) << unzip.output;
   EXPECT_THAT(unzip.output, HasSubstr("No errors detected"));
@@ -98,6 +100,7 @@ TEST_F(LargePackageTest, APackagePast4GiBReadsInUnzipAndPython) {
       dir.str());
   EXPECT_EQ(python.exitCode, 0) << python.output;
   EXPECT_EQ(python.output, "None " + std::to_string(layout.entries.size()) + "\n");
+#endif
   // unzip and Python read the data already.
   testing::ExpectStreamingReadFindsEveryEntry(destination, false);
 }

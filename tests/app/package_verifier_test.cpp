@@ -279,7 +279,11 @@ TEST_F(PackageVerifier, FindsAChecksumFileThatDoesNotMatch) {
               ElementsAre(IsFinding(path + ".sha256",
                                     "its first line is not \"<SHA-256 in hex>  <file name>\"")));
   fs::remove(path + ".sha256");
+#ifdef _WIN32
+  ASSERT_TRUE(fs::create_directory(Utf8Path(path + ".sha256")));
+#else
   ASSERT_EQ(mkfifo((path + ".sha256").c_str(), 0600), 0);
+#endif
   EXPECT_THAT(VerifyPackage(path).findings,
               ElementsAre(IsFinding(path + ".sha256", "it is no checksum file")));
 }
