@@ -9,6 +9,10 @@
 #include <sstream>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "app/output_guard.h"
 #include "app_fixture.h"
 #include "common/errors.h"
@@ -134,6 +138,12 @@ TEST(ExportRecord, ReadsBackWhatItWroteAndRefusesOtherLines) {
 }
 
 TEST(ReportFile, AppendsWholeLinesAlsoFromManyWritersAtOnce) {
+#ifdef _WIN32
+  // Windows puts every write of a handle opened for appending only whole at the end; Wine finds
+  // the end and then writes, so that writers of several handles at once overwrite each other.
+  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+    GTEST_SKIP() << "under Wine appends through several handles at once are not atomic";
+#endif
   TTempDir dir;
   const std::string report = dir.str("export-report.jsonl");
   WriteFile(report, "earlier\n");

@@ -237,7 +237,7 @@ TEST_F(RunSafetyTest, ACaseFileChangedWhileItIsReadFailsTheRun) {
     SCOPED_TRACE(c.name);
 #ifdef _WIN32
     if (c.archiver && FindArchiver().empty()) {
-      std::cout << "[  SKIPPED ] " << c.name << ": no 7-Zip for Windows here\n";
+      std::cout << "not run: \"" << c.name << "\" (no 7-Zip for Windows here)\n";
       continue;
     }
 #endif
