@@ -1,6 +1,6 @@
-// kvr-export under hard conditions as Windows makes them: the exporter killed outright (its job
-// object ends the archiver with it), and a package that another program holds open, which
-// Windows does not let be replaced.
+// kvr-export under hard conditions as Windows makes them: the archiver's time limit, the
+// exporter killed outright (its job object ends the archiver with it), and a package that another
+// program holds open, which Windows does not let be replaced.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::ReadFile;
 using testing::ReadZip;
@@ -68,6 +69,24 @@ class KvrExportSafetyWindowsTest : public testing::TSafetyFixture {
     return identity;
   }
 };
+
+// The archiver's time limit ends the stand-in, which never finishes, and the run fails leaving
+// the destination; a limit that is no number of seconds is refused.
+TEST_F(KvrExportSafetyWindowsTest, TheArchiverTimeLimitIsAnOption) {
+  testing::WriteSampleCase(source);
+  const testing::TProgramRun run = testing::RunExporter(
+      dir, {"--archiver", SlowArchiver(), "--archiver-timeout", "1", source, destination});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_THAT(run.err, HasSubstr("did not finish within 1 seconds and was stopped"));
+  EXPECT_TRUE(platform::HasEnded(ArchiverIdentity()));
+  EXPECT_EQ(ReadFile(destination), "previous package");
+  EXPECT_THAT(TreeOf(dir.str("out")), ElementsAre("package.kvrmeridon"));
+  EXPECT_THAT(WorkFolders(), IsEmpty());
+  for (const char* wrong : {"0", "-5", "soon"})
+    EXPECT_EQ(
+        testing::RunExporter(dir, {"--archiver-timeout", wrong, source, destination}).exitCode, 2)
+        << wrong;
+}
 
 // Ended as the task manager ends a program (TerminateProcess, nothing of its own runs): the
 // archiver it started goes with it, and the next run removes what it left.
