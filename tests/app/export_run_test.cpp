@@ -2,19 +2,24 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stop_token>
 
 #include "app_fixture.h"
 #include "archive/zip_manager.h"
 #include "hostile_fixture.h"
+#include "platform/system.h"
 #include "platform/utf8_path.h"
 #include "support/regex_matchers.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace kvr {
 namespace {
@@ -119,6 +124,7 @@ TEST_F(RunExportTest, AFailedRunLeavesTheOldChecksumFileAlone) {
   EXPECT_EQ(ReadFile(destination + ".sha256"), "0000  package.kvrmeridon\n");
 }
 
+#ifndef _WIN32  // the classic path needs 7za, the POSIX build's tool
 TEST_F(RunExportTest, KeptWorkFoldersAreNamedByTheRunsGuids) {
   WriteSampleCase(source);
   TExportOptions options;
@@ -133,6 +139,7 @@ TEST_F(RunExportTest, KeptWorkFoldersAreNamedByTheRunsGuids) {
   EXPECT_EQ(WorkFolders().size(),
             2u + TreeOf(result.sourceWorkFolder).size() + TreeOf(result.exportWorkFolder).size());
 }
+#endif
 
 // Written from the case file itself, the package needs only the database and meta.txt
 // unpacked; the rest of the case is copied from the case file.
@@ -186,14 +193,20 @@ TEST_F(RunExportTest, HostileEntryNamesAndLinksNeverReachOutsideTheCase) {
   EXPECT_FALSE(fs::exists("/etc/absolute.jpg"));
 }
 
-// An executable standing in for 7-Zip.
+// An executable standing in for 7-Zip: a shell script, on Windows a batch file.
 std::string FakeArchiver(const TTempDir& dir, const std::string& body) {
+#ifndef _WIN32
   const fs::path path = dir.path() / "fake7za";
   WriteFile(path, "#!/bin/sh\n" + body + "\n");
   fs::permissions(path, fs::perms::owner_all);
+#else
+  const fs::path path = dir.path() / "fake7za.cmd";
+  WriteFile(path, "@echo off\r\n" + body + "\r\n");
+#endif
   return Utf8Of(path);
 }
 
+#ifndef _WIN32
 // A folder this process cannot create files in (root ignores permission bits).
 std::string UnwritableFolder(const TTempDir& dir) {
   if (geteuid() == 0) return "/sys";
@@ -202,6 +215,7 @@ std::string UnwritableFolder(const TTempDir& dir) {
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
   return Utf8Of(folder);
 }
+#endif
 
 TEST_F(RunExportTest, BadInputsFailClearlyAndLoseNothing) {
   struct Case {
@@ -261,12 +275,14 @@ TEST_F(RunExportTest, BadInputsFailClearlyAndLoseNothing) {
          destination = dir.str("nowhere/package.kvrmeridon");
        },
        "does not exist"},
+#ifndef _WIN32  // a folder's permission bits: POSIX only
       {"unwritable destination folder",
        [&] {
          WriteSampleCase(source);
          destination = UnwritableFolder(dir) + "/package.kvrmeridon";
        },
        "cannot write archive"},
+#endif
       {"missing archiver",
        [&] {
          WriteSampleCase(source);
@@ -276,7 +292,11 @@ TEST_F(RunExportTest, BadInputsFailClearlyAndLoseNothing) {
       {"failing archiver",
        [&] {
          WriteSampleCase(source);
+#ifndef _WIN32
          options.archiverPath = FakeArchiver(dir, "echo 'E_FAIL' >&2; exit 2");
+#else
+         options.archiverPath = FakeArchiver(dir, "echo E_FAIL>&2\r\nexit /b 2");
+#endif
        },
        "failed with exit code 2: E_FAIL"},
   };
@@ -324,14 +344,14 @@ TEST_F(RunExportTest, MissingSourceLogsOnlyTheInputLine) {
 TEST_F(RunExportTest, NoArchiverOnThePathFailsWithoutTouchingTheDestination) {
   WriteSampleCase(source);
   WriteFile(destination, "previous package");
-  const std::string oldPath = std::getenv("PATH");
-  setenv("PATH", dir.str("temp").c_str(), 1);
+  const std::optional<std::string> oldPath = platform::EnvironmentValue("PATH");
+  platform::SetEnvironmentValue("PATH", dir.str("temp"));
   TExportOptions options;
   options.archiverPath = "7za";
   const TExportResult result = Run(options);
   // The in-process package needs no archiver at all.
   const TExportResult inProcess = Run();
-  setenv("PATH", oldPath.c_str(), 1);
+  platform::SetEnvironmentValue("PATH", oldPath);
   EXPECT_FALSE(result.success);
   EXPECT_THAT(result.error, HasSubstr("cannot start the archiver \"7za\""));
   EXPECT_TRUE(inProcess.success) << inProcess.error;

@@ -1,10 +1,10 @@
 // The package written from the case file itself and the one 7-Zip packs from the package
 // folder: the same entries, both read back by libzip and by 7-Zip, the case's compressed bytes
-// reused where the package can carry them, and never put in place unless they read back.
+// reused where the package can carry them, and never put in place unless they read back. Where
+// there is no 7za (the Windows test run), the package written from the case file is checked alone.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -24,6 +24,10 @@
 #include "archive/zip_manager.h"
 #include "hostile_fixture.h"
 #include "support/zip_walk.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 namespace kvr {
 namespace {
@@ -45,6 +49,17 @@ using testing::WriteSpecialZip;
 
 using TEntries = std::map<std::string, std::string>;
 
+// The ways a package is written here: from the case file itself and, where the real 7za is (the
+// POSIX build's tool), by 7-Zip from the package folder.
+std::vector<bool> Ways() {
+#ifndef _WIN32
+  return {false, true};
+#else
+  return {false};
+#endif
+}
+
+#ifndef _WIN32  // what compares the package with 7-Zip's (below)
 // An entry as the archive stores it.
 struct TRawEntry {
   uint16_t method = 0;
@@ -75,17 +90,6 @@ std::map<std::string, TRawEntry> RawEntries(const std::string& path) {
   return entries;
 }
 
-// Exit status and output of a command line run by the shell.
-std::pair<int, std::string> RunCommand(const std::string& command) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) throw std::runtime_error("cannot run " + command);
-  std::string output;
-  char buffer[4096];
-  while (size_t got = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
 // Names every entry that only one side holds or whose bytes differ, with where they differ.
 void ExpectSameEntries(const TEntries& inProcess, const TEntries& classic) {
   std::vector<std::string> names, classicNames;
@@ -102,14 +106,6 @@ void ExpectSameEntries(const TEntries& inProcess, const TEntries& classic) {
   }
 }
 
-std::string Quote(const std::string& path) { return "'" + path + "'"; }
-
-std::string Sha256Sum(const std::string& path) {
-  const auto [status, output] = RunCommand("sha256sum " + Quote(path));
-  if (status != 0 || output.size() < 64) throw std::runtime_error(output);
-  return output.substr(0, 64);
-}
-
 // The package's entries with what differs between two runs masked: the export time, the GUID
 // of the run's working folder, which the graph's picture paths name, and the GUID the upgrade
 // gives a case without one.
@@ -122,6 +118,19 @@ TEntries Comparable(TEntries entries) {
     entries.at(name) = std::regex_replace(entries.at(name), guid, "{GUID}");
   return entries;
 }
+
+// Exit status and output of a command line run by the shell.
+std::pair<int, std::string> RunCommand(const std::string& command) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) throw std::runtime_error("cannot run " + command);
+  std::string output;
+  char buffer[4096];
+  while (size_t got = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+std::string Quote(const std::string& path) { return "'" + path + "'"; }
 
 bool HasTable(const std::string& databaseBytes, const std::string& table) {
   TTempDir dir;
@@ -137,6 +146,7 @@ bool HasTable(const std::string& databaseBytes, const std::string& table) {
   sqlite3_close(db);
   return found;
 }
+#endif
 
 // The offset of the first central directory record of a zip archive without a comment.
 size_t CentralDirectoryOf(const std::string& bytes) {
@@ -163,6 +173,7 @@ class PackageWaysTest : public ::testing::Test {
     options.archiverPath = FindArchiver();
     return options;
   }
+#ifndef _WIN32
   // Exports the case both ways; expects both to succeed, to read back with libzip and 7-Zip and
   // to hold the same entries with the same bytes. Returns the in-process package's entries.
   TEntries ExportBothWays() {
@@ -182,6 +193,7 @@ class PackageWaysTest : public ::testing::Test {
     EXPECT_EQ(status, 0) << output;
     EXPECT_THAT(output, HasSubstr("Everything is Ok"));
   }
+#endif
 
   TTempDir dir;
   testing::TTempEnvironment env{dir.str("temp")};
@@ -190,6 +202,157 @@ class PackageWaysTest : public ::testing::Test {
   std::vector<std::string> lines;
   std::vector<std::string> warnings;
 };
+
+// Bytes flipped inside a case entry's data, its headers untouched, so that the data no longer
+// match its CRC-32: the run fails as unpacking a damaged case fails, whichever way the package
+// is written and however the entry is compressed. The package is not written, not even in
+// part: copying the case again would meet the same damage.
+TEST_F(PackageWaysTest, DamageInsideACaseEntryFailsTheRunNamingTheEntry) {
+  std::string notes;
+  for (int i = 0; i < 20'000; ++i) notes += "line " + std::to_string(i) + " of the notes\n";
+  struct TCase {
+    const char* name;
+    int32_t method;
+  };
+  const TCase cases[] = {
+      {"deflated", ZIP_CM_DEFLATE}, {"stored", ZIP_CM_STORE}, {"bzip2", ZIP_CM_BZIP2}};
+  for (const TCase& c : cases) {
+    for (const bool classic : Ways()) {
+      SCOPED_TRACE(std::string(c.name) + (classic ? ", 7-Zip" : ", in-process"));
+      WriteSampleCase(source, "Facebook", {{"notes.txt", notes, TZipEntry::File, {}, c.method}});
+      std::string bytes = ReadFile(source);
+      const size_t local = testing::HeadersOf(bytes, "notes.txt").local;
+      const auto field = [&](size_t at) {
+        return static_cast<size_t>(static_cast<uint8_t>(bytes[at])) |
+               static_cast<size_t>(static_cast<uint8_t>(bytes[at + 1])) << 8;
+      };
+      const size_t data = local + 30 + field(local + 26) + field(local + 28);
+      const size_t middle = data + (field(local + 18) | field(local + 20) << 16) / 2;
+      for (size_t i = 0; i < 4; ++i) bytes[middle + i] ^= 0x55;
+      WriteFile(source, bytes);
+      WriteFile(destination, "previous package");
+
+      const TExportResult result = Run(classic ? Classic() : TExportOptions{});
+      EXPECT_FALSE(result.success);
+      EXPECT_THAT(result.error,
+                  StartsWith("cannot unpack case file \"" + source + "\": entry \"notes.txt\" "));
+      EXPECT_THAT(lines, Contains("Error in extracting " + source));
+      EXPECT_EQ(ReadFile(destination), "previous package");
+      EXPECT_THAT(TreeOf(dir.str("out")), ElementsAre("package.kvrmeridon"));
+      EXPECT_THAT(TreeOf(dir.str("temp/Kavrane")), ::testing::IsEmpty());
+    }
+  }
+}
+
+// A package that does not read back as written never replaces the destination, whichever way
+// it was written; the error says why.
+TEST_F(PackageWaysTest, APackageThatDoesNotReadBackLeavesTheDestination) {
+  struct TDamage {
+    const char* name;
+    std::function<void(std::string&)> apply;
+  };
+  const TDamage damages[] = {
+      {"a CRC-32 in the directory changed",
+       [](std::string& bytes) { bytes[CentralDirectoryOf(bytes) + 16] ^= 0x01; }},
+      {"cut short", [](std::string& bytes) { bytes.resize(bytes.size() - 30); }},
+  };
+  WriteRealCase(source);
+  for (const bool classic : Ways()) {
+    for (const TDamage& damage : damages) {
+      SCOPED_TRACE(std::string(classic ? "7-Zip, " : "in-process, ") + damage.name);
+      WriteFile(destination, "previous package");
+      TExportOptions options = classic ? Classic() : TExportOptions{};
+      bool damaged = false;
+      options.onArchiveWritten = [&](const fs::path& archive) {
+        std::string bytes = ReadFile(archive);
+        damage.apply(bytes);
+        WriteFile(archive, bytes);
+        damaged = true;
+      };
+      const TExportResult result = Run(options);
+      EXPECT_TRUE(damaged);
+      EXPECT_FALSE(result.success);
+      EXPECT_THAT(result.error,
+                  HasSubstr(classic ? "package.zip" : "does not read back as it was written"));
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back(), "Error: " + result.error);
+      EXPECT_EQ(ReadFile(destination), "previous package");
+      EXPECT_THAT(TreeOf(dir.str("out")), ElementsAre("package.kvrmeridon"));
+      EXPECT_THAT(TreeOf(dir.str("temp/Kavrane")), ::testing::IsEmpty());
+    }
+  }
+}
+
+// The hashes are those of the files as they lie on disk; the counts those of export.js and
+// media/.
+TEST_F(PackageWaysTest, HashesAndCountsDescribeTheFiles) {
+  WriteRealCase(source);
+  for (const bool classic : Ways()) {
+    SCOPED_TRACE(classic ? "7-Zip" : "in-process");
+    const TExportResult result = Run(classic ? Classic() : TExportOptions{});
+    ASSERT_TRUE(result.success) << result.error;
+    EXPECT_EQ(result.sourceSha256, testing::Sha256sumOf(source));
+    EXPECT_EQ(result.packageSha256, testing::Sha256sumOf(destination));
+
+    const TEntries entries = ReadZip(destination);
+    const nlohmann::json exportJs = nlohmann::json::parse(entries.at("data/export.js"));
+    uint64_t postings = 0;
+    for (const auto& profile : exportJs.at("Profiles")) postings += profile.at("postings").size();
+    uint64_t mediaFiles = 0;
+    for (const auto& [name, bytes] : entries)
+      if (name.starts_with("media/") && name != "media/") ++mediaFiles;
+    EXPECT_EQ(result.profiles, exportJs.at("Profiles").size());
+    EXPECT_GT(result.profiles, 0u);
+    EXPECT_EQ(result.postings, postings);
+    EXPECT_GT(result.postings, 0u);
+    EXPECT_EQ(result.mediaFiles, mediaFiles);
+  }
+}
+
+// The progress names the profiles written and the bytes of the package on disk so far, never
+// more than the package holds, and at the end all of them.
+TEST_F(PackageWaysTest, ProgressShowsProfilesWrittenAndBytesArchived) {
+  // A stored file of 3 MiB that does not compress: most of it is on disk before the profiles.
+  std::string noise(3 << 20, '\0');
+  uint32_t state = 1;
+  for (char& c : noise) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  WriteSampleCase(source, "Facebook", {{"noise.bin", noise, TZipEntry::Stored}});
+  std::vector<TExportProgress> shown;
+  TExportOptions options;
+  options.progress = [&](const TExportProgress& progress) { shown.push_back(progress); };
+  const TExportResult result = Run(options);
+  ASSERT_TRUE(result.success) << result.error;
+  const uint64_t packageSize = fs::file_size(destination);
+  uint64_t bytes = 0;
+  int profiles = 0;
+  for (const TExportProgress& progress : shown) {
+    EXPECT_GE(progress.bytes, bytes) << progress.step;
+    EXPECT_LE(progress.bytes, packageSize) << progress.step;
+    bytes = progress.bytes;
+    if (progress.step == "Writing profiles") {
+      // The next profile, or more bytes on disk during the one shown.
+      EXPECT_TRUE(progress.current == profiles + 1 || (progress.current == profiles && profiles))
+          << progress.current << " after " << profiles;
+      EXPECT_EQ(progress.total, static_cast<int>(result.profiles));
+      EXPECT_GE(progress.bytes, 2u << 20);
+      profiles = progress.current;
+    }
+  }
+  EXPECT_EQ(profiles, 1);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back().step, "Checking the package");
+  EXPECT_EQ(shown.back().bytes, packageSize);
+}
+
+#ifndef _WIN32  // the package 7-Zip packs from the package folder: the real 7za is the POSIX
+                // build's tool
+// The version a reader needs for an entry of this layout, as 7-Zip chooses it.
+uint16_t VersionFor(const std::string& name, const testing::TEntryLayout& entry) {
+  return zipformat::VersionNeeded(entry.method, name.ends_with('/'), !entry.localZip64.empty());
+}
 
 TEST_F(PackageWaysTest, ARealCaseGivesTheSameEntriesBothWays) {
   WriteRealCase(source);
@@ -331,52 +494,6 @@ TEST_F(PackageWaysTest, RepeatedAndCaseCollidingNamesGiveWhatTheFolderGives) {
   EXPECT_EQ(media, 1 + caseFiles + 3);  // the folder, the case's files, three new names
 }
 
-// Bytes flipped inside a case entry's data, its headers untouched, so that the data no longer
-// match its CRC-32: the run fails as unpacking a damaged case fails, whichever way the package
-// is written and however the entry is compressed. The package is not written, not even in
-// part: copying the case again would meet the same damage.
-TEST_F(PackageWaysTest, DamageInsideACaseEntryFailsTheRunNamingTheEntry) {
-  std::string notes;
-  for (int i = 0; i < 20'000; ++i) notes += "line " + std::to_string(i) + " of the notes\n";
-  struct TCase {
-    const char* name;
-    int32_t method;
-  };
-  const TCase cases[] = {
-      {"deflated", ZIP_CM_DEFLATE}, {"stored", ZIP_CM_STORE}, {"bzip2", ZIP_CM_BZIP2}};
-  for (const TCase& c : cases) {
-    for (const bool classic : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (classic ? ", 7-Zip" : ", in-process"));
-      WriteSampleCase(source, "Facebook", {{"notes.txt", notes, TZipEntry::File, {}, c.method}});
-      std::string bytes = ReadFile(source);
-      const size_t local = testing::HeadersOf(bytes, "notes.txt").local;
-      const auto field = [&](size_t at) {
-        return static_cast<size_t>(static_cast<uint8_t>(bytes[at])) |
-               static_cast<size_t>(static_cast<uint8_t>(bytes[at + 1])) << 8;
-      };
-      const size_t data = local + 30 + field(local + 26) + field(local + 28);
-      const size_t middle = data + (field(local + 18) | field(local + 20) << 16) / 2;
-      for (size_t i = 0; i < 4; ++i) bytes[middle + i] ^= 0x55;
-      WriteFile(source, bytes);
-      WriteFile(destination, "previous package");
-
-      const TExportResult result = Run(classic ? Classic() : TExportOptions{});
-      EXPECT_FALSE(result.success);
-      EXPECT_THAT(result.error,
-                  StartsWith("cannot unpack case file \"" + source + "\": entry \"notes.txt\" "));
-      EXPECT_THAT(lines, Contains("Error in extracting " + source));
-      EXPECT_EQ(ReadFile(destination), "previous package");
-      EXPECT_THAT(TreeOf(dir.str("out")), ElementsAre("package.kvrmeridon"));
-      EXPECT_THAT(TreeOf(dir.str("temp/Kavrane")), ::testing::IsEmpty());
-    }
-  }
-}
-
-// The version a reader needs for an entry of this layout, as 7-Zip chooses it.
-uint16_t VersionFor(const std::string& name, const testing::TEntryLayout& entry) {
-  return zipformat::VersionNeeded(entry.method, name.ends_with('/'), !entry.localZip64.empty());
-}
-
 // Entry for entry, the package is laid out as 7-Zip lays out the package folder: the CRC-32
 // and sizes in every local header, no data descriptor, the same flags, the version that the
 // entry's method needs, no zip64 field where 7-Zip has none. Where they differ by design:
@@ -421,109 +538,7 @@ TEST_F(PackageWaysTest, ThePackageIsLaidOutAs7ZipLaysOutTheSamePackage) {
   EXPECT_EQ(ours.entries.at("data/export.js").method, zipformat::MethodDeflate);
   EXPECT_EQ(sevenZip.entries.at("data/export.js").method, zipformat::MethodDeflate);
 }
-
-// A package that does not read back as written never replaces the destination, whichever way
-// it was written; the error says why.
-TEST_F(PackageWaysTest, APackageThatDoesNotReadBackLeavesTheDestination) {
-  struct TDamage {
-    const char* name;
-    std::function<void(std::string&)> apply;
-  };
-  const TDamage damages[] = {
-      {"a CRC-32 in the directory changed",
-       [](std::string& bytes) { bytes[CentralDirectoryOf(bytes) + 16] ^= 0x01; }},
-      {"cut short", [](std::string& bytes) { bytes.resize(bytes.size() - 30); }},
-  };
-  WriteRealCase(source);
-  for (const bool classic : {false, true}) {
-    for (const TDamage& damage : damages) {
-      SCOPED_TRACE(std::string(classic ? "7-Zip, " : "in-process, ") + damage.name);
-      WriteFile(destination, "previous package");
-      TExportOptions options = classic ? Classic() : TExportOptions{};
-      bool damaged = false;
-      options.onArchiveWritten = [&](const fs::path& archive) {
-        std::string bytes = ReadFile(archive);
-        damage.apply(bytes);
-        WriteFile(archive, bytes);
-        damaged = true;
-      };
-      const TExportResult result = Run(options);
-      EXPECT_TRUE(damaged);
-      EXPECT_FALSE(result.success);
-      EXPECT_THAT(result.error,
-                  HasSubstr(classic ? "package.zip" : "does not read back as it was written"));
-      ASSERT_FALSE(lines.empty());
-      EXPECT_EQ(lines.back(), "Error: " + result.error);
-      EXPECT_EQ(ReadFile(destination), "previous package");
-      EXPECT_THAT(TreeOf(dir.str("out")), ElementsAre("package.kvrmeridon"));
-      EXPECT_THAT(TreeOf(dir.str("temp/Kavrane")), ::testing::IsEmpty());
-    }
-  }
-}
-
-// The hashes are those of the files as they lie on disk; the counts those of export.js and
-// media/.
-TEST_F(PackageWaysTest, HashesAndCountsDescribeTheFiles) {
-  WriteRealCase(source);
-  for (const bool classic : {false, true}) {
-    SCOPED_TRACE(classic ? "7-Zip" : "in-process");
-    const TExportResult result = Run(classic ? Classic() : TExportOptions{});
-    ASSERT_TRUE(result.success) << result.error;
-    EXPECT_EQ(result.sourceSha256, Sha256Sum(source));
-    EXPECT_EQ(result.packageSha256, Sha256Sum(destination));
-
-    const TEntries entries = ReadZip(destination);
-    const nlohmann::json exportJs = nlohmann::json::parse(entries.at("data/export.js"));
-    uint64_t postings = 0;
-    for (const auto& profile : exportJs.at("Profiles")) postings += profile.at("postings").size();
-    uint64_t mediaFiles = 0;
-    for (const auto& [name, bytes] : entries)
-      if (name.starts_with("media/") && name != "media/") ++mediaFiles;
-    EXPECT_EQ(result.profiles, exportJs.at("Profiles").size());
-    EXPECT_GT(result.profiles, 0u);
-    EXPECT_EQ(result.postings, postings);
-    EXPECT_GT(result.postings, 0u);
-    EXPECT_EQ(result.mediaFiles, mediaFiles);
-  }
-}
-
-// The progress names the profiles written and the bytes of the package on disk so far, never
-// more than the package holds, and at the end all of them.
-TEST_F(PackageWaysTest, ProgressShowsProfilesWrittenAndBytesArchived) {
-  // A stored file of 3 MiB that does not compress: most of it is on disk before the profiles.
-  std::string noise(3 << 20, '\0');
-  uint32_t state = 1;
-  for (char& c : noise) {
-    state = state * 1103515245u + 12345u;
-    c = static_cast<char>(state >> 24);
-  }
-  WriteSampleCase(source, "Facebook", {{"noise.bin", noise, TZipEntry::Stored}});
-  std::vector<TExportProgress> shown;
-  TExportOptions options;
-  options.progress = [&](const TExportProgress& progress) { shown.push_back(progress); };
-  const TExportResult result = Run(options);
-  ASSERT_TRUE(result.success) << result.error;
-  const uint64_t packageSize = fs::file_size(destination);
-  uint64_t bytes = 0;
-  int profiles = 0;
-  for (const TExportProgress& progress : shown) {
-    EXPECT_GE(progress.bytes, bytes) << progress.step;
-    EXPECT_LE(progress.bytes, packageSize) << progress.step;
-    bytes = progress.bytes;
-    if (progress.step == "Writing profiles") {
-      // The next profile, or more bytes on disk during the one shown.
-      EXPECT_TRUE(progress.current == profiles + 1 || (progress.current == profiles && profiles))
-          << progress.current << " after " << profiles;
-      EXPECT_EQ(progress.total, static_cast<int>(result.profiles));
-      EXPECT_GE(progress.bytes, 2u << 20);
-      profiles = progress.current;
-    }
-  }
-  EXPECT_EQ(profiles, 1);
-  ASSERT_FALSE(shown.empty());
-  EXPECT_EQ(shown.back().step, "Checking the package");
-  EXPECT_EQ(shown.back().bytes, packageSize);
-}
+#endif
 
 }  // namespace
 }  // namespace kvr

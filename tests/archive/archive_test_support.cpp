@@ -10,7 +10,10 @@
 #include <thread>
 
 #include "archive/deflate.h"
+#include "platform/digest.h"
+#include "platform/system.h"
 #include "platform/utf8_path.h"
+#include "support/case_fixture.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -40,7 +43,26 @@ std::string Quote(const std::string& text) {
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
+
+std::string Sha256sumOf(const std::filesystem::path& path) {
+  const TCommandResult sum = RunCommand("sha256sum " + Quote(Utf8Of(path)));
+  if (sum.exitCode != 0 || sum.output.size() < 64) throw std::runtime_error(sum.output);
+  return sum.output.substr(0, 64);
+}
+#else
+std::string Sha256sumOf(const std::filesystem::path& path) {
+  platform::TDigest digest(platform::TDigestKind::Sha256);
+  digest.Update(ReadFile(path));
+  return platform::HexOf(digest.Finish());
+}
 #endif
+
+TPathForOneTest::TPathForOneTest(const std::string& value)
+    : FOld(platform::EnvironmentValue("PATH")) {
+  platform::SetEnvironmentValue("PATH", value);
+}
+
+TPathForOneTest::~TPathForOneTest() { platform::SetEnvironmentValue("PATH", FOld); }
 
 std::string Inflate(const std::string& deflated) {
   z_stream stream{};

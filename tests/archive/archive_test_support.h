@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,22 @@ struct TCommandResult {
 TCommandResult RunCommand(const std::string& commandLine);
 #endif
 std::string Quote(const std::string& text);
+
+// The SHA-256 of a file as the sha256sum tool tells it (Windows, which has no such tool: the
+// system's SHA-256), lower-case hex.
+std::string Sha256sumOf(const std::filesystem::path& path);
+
+// Sets PATH for one test.
+class TPathForOneTest {
+ public:
+  explicit TPathForOneTest(const std::string& value);
+  ~TPathForOneTest();
+  TPathForOneTest(const TPathForOneTest&) = delete;
+  TPathForOneTest& operator=(const TPathForOneTest&) = delete;
+
+ private:
+  std::optional<std::string> FOld;
+};
 
 // Inflates a raw deflate stream with zlib; fails the test on a broken stream.
 std::string Inflate(const std::string& deflated);

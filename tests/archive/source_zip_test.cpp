@@ -22,8 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using testing::JsonLikeText;
+#ifndef _WIN32
 using testing::Quote;
 using testing::RunCommand;
+#endif
 using testing::StoredBytes;
 using testing::TTempDir;
 
@@ -72,8 +74,10 @@ TEST(CopyZipEntry, StoredAndDeflatedKeepTheirBytesOtherMethodsAreDeflatedAnew) {
       EXPECT_EQ(StoredBytes(packagePath, packaged), StoredBytes(casePath, c.name)) << c.name;
     }
   }
+#ifndef _WIN32  // 7-Zip is the POSIX build's tool
   const auto sevenZip = RunCommand("7za t " + Quote(Utf8Of(packagePath)));
   EXPECT_EQ(sevenZip.exitCode, 0) << sevenZip.output;
+#endif
 }
 
 TEST(CopyZipEntry, KeepsTheModificationTime) {
@@ -81,7 +85,7 @@ TEST(CopyZipEntry, KeepsTheModificationTime) {
   const fs::path casePath = dir.path() / "case.SNT";
   testing::WriteSourceZip(casePath, {{"a.jpg", "abc", ZIP_CM_STORE}});
   int error = 0;
-  zip_t* archive = zip_open(casePath.c_str(), 0, &error);
+  zip_t* archive = zip_open(Utf8Of(casePath).c_str(), 0, &error);
   ASSERT_NE(archive, nullptr);
   ASSERT_EQ(zip_file_set_mtime(archive, 0, 1'000'000'000, 0), 0);  // 2001-09-09, even seconds
   ASSERT_EQ(zip_close(archive), 0);
@@ -203,7 +207,7 @@ fs::path WriteMixedCase(const TTempDir& dir) {
                                      {"c.txt", JsonLikeText(100'000, 4), ZIP_CM_BZIP2},
                                      {"empty.txt", "", ZIP_CM_STORE}});
   int error = 0;
-  zip_t* archive = zip_open(casePath.c_str(), 0, &error);
+  zip_t* archive = zip_open(Utf8Of(casePath).c_str(), 0, &error);
   EXPECT_NE(archive, nullptr);
   const std::string comment = "a case comment, which the directory search steps over";
   EXPECT_EQ(
@@ -232,8 +236,7 @@ TEST(CopyEntriesInFileOrder, OnePassHashesTheCaseAndCopiesInFileOrder) {
                                                     zip, pool, {});
   zip.Finish();
 
-  const auto sum = RunCommand("sha256sum " + Quote(Utf8Of(casePath)));
-  EXPECT_EQ(sha256, sum.output.substr(0, 64));
+  EXPECT_EQ(sha256, testing::Sha256sumOf(casePath));
   std::vector<std::string> order;
   for (const TZipEntryInfo& entry : zip.Entries()) order.push_back(entry.name);
   EXPECT_EQ(order, (std::vector<std::string>{"media/a.jpg", "profilepic/a.jpg", "media/sub/",

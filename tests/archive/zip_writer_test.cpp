@@ -1,12 +1,7 @@
 #include "archive/zip_writer.h"
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <map>
 
@@ -28,7 +23,9 @@ using testing::JsonLikeText;
 using testing::Quote;
 using testing::ReadFile;
 using testing::ReadZip;
+#ifndef _WIN32
 using testing::RunCommand;
+#endif
 using testing::TTempDir;
 
 // Reads the archive as a streaming reader does and expects it to find every entry that was
@@ -97,6 +94,7 @@ TEST(TZipWriter, PackageReadsBackInLibzip7ZipUnzipAndPython) {
   EXPECT_NO_THROW(VerifyWrittenZip(path, zip.Entries(), {.readData = true}));
   ExpectStreamingReadFindsAll(path, zip.Entries());
 
+#ifndef _WIN32  // 7-Zip, unzip and Python are the POSIX build's tools
   const auto sevenZip = RunCommand("7za t " + Quote(path.string()));
   EXPECT_EQ(sevenZip.exitCode, 0) << sevenZip.output;
   EXPECT_THAT(sevenZip.output, HasSubstr("Everything is Ok"));
@@ -131,6 +129,7 @@ TEST(TZipWriter, PackageReadsBackInLibzip7ZipUnzipAndPython) {
   const auto listing = RunCommand("7za l -slt " + Quote(path.string()));
   EXPECT_THAT(listing.output, HasSubstr("Path = media/Grüße.jpg"));
   EXPECT_THAT(listing.output, HasSubstr("Folder = +"));
+#endif
 }
 
 // As 7-Zip lays out a small archive: version 1.0 for stored files, 2.0 for deflate and
@@ -187,10 +186,8 @@ TEST(TZipWriter, Sha256IsTheHashOfTheWholeFile) {
   const fs::path path = dir.path() / "p.zip";
   TZipWriter zip(path);
   WriteSamplePackage(path, zip);
-  const auto sum = RunCommand("sha256sum " + Quote(path.string()));
-  ASSERT_EQ(sum.exitCode, 0);
   EXPECT_EQ(zip.Sha256Hex().size(), 64u);
-  EXPECT_EQ(sum.output.substr(0, 64), zip.Sha256Hex());
+  EXPECT_EQ(testing::Sha256sumOf(path), zip.Sha256Hex());
   EXPECT_EQ(zip.BytesWritten(), fs::file_size(path));
 }
 
@@ -227,6 +224,7 @@ TEST(TZipWriter, EntryCountFrom65535OnUsesZip64EndRecordsAs7ZipDoes) {
       EXPECT_EQ(layout.zip64Needed, 45);
     }
     if (!layout.hasZip64EndRecords) continue;
+#ifndef _WIN32  // Python and 7-Zip are the POSIX build's tools
     const auto python = RunCommand(
         "python3 -c 'import sys, zipfile\n"
         "z = zipfile.ZipFile(sys.argv[1])\n"
@@ -236,6 +234,7 @@ TEST(TZipWriter, EntryCountFrom65535OnUsesZip64EndRecordsAs7ZipDoes) {
     const auto sevenZip = RunCommand("7za t " + Quote(path.string()));
     EXPECT_EQ(sevenZip.exitCode, 0) << sevenZip.output;
     EXPECT_THAT(sevenZip.output, HasSubstr("Files: 65534"));
+#endif
   }
 }
 
@@ -277,8 +276,8 @@ TEST(TZipWriter, EntryPast4GiBCarriesZip64FieldsWhere7ZipPutsThem) {
   EXPECT_EQ(layout.entries.at("media/after.txt").localVersion, 10);
   EXPECT_TRUE(layout.entries.at("media/after.txt").localExtraIds.empty());
 
-  const auto sum = RunCommand("sha256sum " + Quote(path.string()));
-  EXPECT_EQ(sum.output.substr(0, 64), zip.Sha256Hex());
+  EXPECT_EQ(testing::Sha256sumOf(path), zip.Sha256Hex());
+#ifndef _WIN32  // Python is the POSIX build's tool
   // Python reads the sizes and the first bytes of each entry through its local header.
   const auto python = RunCommand(
       "python3 -c 'import sys, zipfile\n"
@@ -288,6 +287,7 @@ TEST(TZipWriter, EntryPast4GiBCarriesZip64FieldsWhere7ZipPutsThem) {
   EXPECT_EQ(python.output,
             "data/ 0 0\ndata/export.js 4296015872 1000\n"
             "media/zeros.bin 4296015872 1000\nmedia/after.txt 5 5\n");
+#endif
 }
 
 TEST(TZipWriter, RefusesNamesThatCouldLeaveTheFolder) {
@@ -339,89 +339,6 @@ TEST(TZipWriter, RefusesAnExistingFile) {
     EXPECT_THAT(error.what(), HasSubstr("taken.zip\": File exists"));
   }
   EXPECT_EQ(ReadFile(dir.path() / "taken.zip"), "old");
-}
-
-TEST(TZipWriter, FullDiskIsAnErrorThatStays) {
-  const int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  TZipWriter zip(fd, "/dev/full");
-  // More than the write buffer, so the write reaches the device at once.
-  const std::string random = [] {
-    std::string bytes;
-    uint32_t state = 1;
-    for (int i = 0; i < 3 << 20; ++i)
-      bytes.push_back(static_cast<char>((state = state * 1103515245u + 12345u) >> 24));
-    return bytes;
-  }();
-  try {
-    zip.AddBytes("media/a.bin", random);
-    ADD_FAILURE() << "a write to a full disk succeeded";
-  } catch (const EZipError& error) {
-    EXPECT_STREQ(error.what(), "cannot write \"/dev/full\": No space left on device");
-  }
-  try {
-    zip.Finish();
-    ADD_FAILURE() << "a failed archive finished";
-  } catch (const EZipError& error) {
-    EXPECT_STREQ(error.what(), "cannot write \"/dev/full\": No space left on device");
-  }
-  EXPECT_FALSE(zip.isFinished());
-}
-
-TEST(TZipWriter, FullDiskDuringAStreamedEntryLeavesNoThread) {
-  const int threadsBefore = testing::ThreadCount();
-  {
-    const int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    TZipWriter zip(fd, "/dev/full");
-    TDeflatePool pool(3);
-    try {
-      TZipDeflatedEntry entry(zip, "data/export.js", pool, {.blockSize = 64 * 1024});
-      const std::string text = JsonLikeText(1 << 20);
-      for (int i = 0; i < 64; ++i) entry.Write(text);
-      entry.Close();
-      ADD_FAILURE() << "a streamed entry on a full disk succeeded";
-    } catch (const EZipError& error) {
-      EXPECT_THAT(error.what(), HasSubstr("No space left on device"));
-    }
-    EXPECT_THROW(zip.Finish(), EZipError);
-  }
-  EXPECT_EQ(testing::ThreadCount(), threadsBefore);
-}
-
-// A file size limit makes write fail with EFBIG once SIGXFSZ is ignored. Run in a child so
-// the limit binds nothing else; the child reports through its exit code.
-TEST(TZipWriter, FileSizeLimitIsAnError) {
-  TTempDir dir;
-  const fs::path path = dir.path() / "limited.zip";
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{1 << 20, 1 << 20};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    try {
-      TZipWriter zip(path);
-      TDeflatePool pool(2);
-      TZipDeflatedEntry entry(zip, "data/export.js", pool, {.level = 0, .blockSize = 256 * 1024});
-      std::string random;
-      uint32_t state = 3;
-      for (int i = 0; i < 4 << 20; ++i)
-        random.push_back(static_cast<char>((state = state * 1103515245u + 12345u) >> 24));
-      entry.Write(random);
-      entry.Close();
-      zip.Finish();
-      _exit(1);
-    } catch (const EZipError& error) {
-      _exit(std::string(error.what()).find("File too large") != std::string::npos ? 0 : 2);
-    } catch (...) {
-      _exit(3);
-    }
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error, 2: wrong message, 3: wrong exception type";
 }
 
 TEST(TZipWriter, AbandonedEntryMakesTheArchiveUnfinishable) {

@@ -6,7 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_fixture.h"
-#include "cli_fixture.h"
+#include "cli_run.h"
+#include "support/regex_matchers.h"
 
 namespace kvr {
 namespace {
@@ -14,15 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::MatchesRegex;
+using testing::MatchesRegex;
 using ::testing::Not;
-using testing::TExporter;
 using testing::TTempDir;
 
-struct TRun {
-  int exitCode;
-  std::string out, err;
-};
+using TRun = testing::TProgramRun;
 
 class KvrExportCheck : public ::testing::Test {
  protected:
@@ -32,9 +29,7 @@ class KvrExportCheck : public ::testing::Test {
     ASSERT_EQ(Run({dir.str("case.SNFN"), package}).exitCode, 0);
   }
   TRun Run(const std::vector<std::string>& arguments) {
-    TExporter exporter(runs, arguments);
-    const int exitCode = exporter.Wait();
-    return {exitCode, exporter.Out(), exporter.Err()};
+    return testing::RunExporter(runs, arguments);
   }
 
   TTempDir dir;
@@ -46,7 +41,8 @@ class KvrExportCheck : public ::testing::Test {
 TEST_F(KvrExportCheck, ASoundPackageGetsTheClosingLineAndExitsZero) {
   const TRun run = Run({"--check", package});
   EXPECT_EQ(run.exitCode, 0) << run.out;
-  EXPECT_THAT(run.out, MatchesRegex("OK: \"[^\n]*/package\\.kvrmeridon\" is sound: [0-9]+ entries "
+  EXPECT_THAT(run.out, ::testing::StartsWith("OK: \"" + package + "\" is sound: "));
+  EXPECT_THAT(run.out, MatchesRegex("OK: \"[^\n]*package\\.kvrmeridon\" is sound: [0-9]+ entries "
                                     "read whole, [^\n]*; its SHA-256 matches its checksum file\n"));
   EXPECT_THAT(run.err, IsEmpty());
   const TRun json = Run({"--json", "--check", package});
