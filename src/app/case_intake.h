@@ -58,7 +58,7 @@ std::vector<TCaseFile> ReadCaseFile(const TKVRObject& State, const TLogSink& log
                                     const TIntakeOptions& options);
 
 // The path of the file `name` in `folder`, matched without regard to ASCII letter case (an
-// exact match first); empty when there is none.
+// exact match first), with the name as the folder holds it; empty when there is none.
 std::string FindCaseFile(const std::string& folder, std::string_view name);
 
 }  // namespace kvr

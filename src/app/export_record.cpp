@@ -103,7 +103,8 @@ TExportRecord MakeExportRecord(const std::string& caseFile, const std::string& p
 }
 
 std::string RecordPath(const std::string& path) {
-  if (Utf8Path(path).is_absolute() && IsValidUtf8(path)) return path;
+  // UTF-8 first: Windows cannot turn other bytes into a path.
+  if (IsValidUtf8(path) && Utf8Path(path).is_absolute()) return path;
   static constexpr char Hex[] = "0123456789ABCDEF";
   std::string url(FileUrlPrefix);
   for (const char c : path) {

@@ -104,7 +104,7 @@ class TWorkFolders {
     const std::string folder = WorkFolderPath(state.guid);
     CreateClaimedFolder(folder);
     FFolders.push_back(folder);
-    state.tempFolder = folder + "/";
+    state.tempFolder = folder + PathSeparator;
     if (FFolders.size() > 1) return;
     const fs::path parent = Utf8Path(folder).parent_path();
     RemoveLeftoversOfEndedRuns(Utf8Of(parent), [&](std::string_view name) {
@@ -119,7 +119,8 @@ class TWorkFolders {
 };
 
 std::string WithoutSeparator(const std::string& folder) {
-  return folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+  return folder.size() > 1 && EndsWithSeparator(folder) ? folder.substr(0, folder.size() - 1)
+                                                        : folder;
 }
 
 // Creates, fills and removes a small file in the destination's folder, so that a folder we may

@@ -168,6 +168,8 @@ void CheckChecksumFile(const std::string& package, TPackageVerdict& verdict, TFi
   verdict.checksumFile = TChecksumFileState::Differs;
   const auto fail = [&](const std::string& problem) { findings.Add(path, problem); };
   uint64_t size = 0;
+  // A folder: Windows refuses to open it, POSIX opens it as no regular file.
+  if (fd.get() < 0 && errno == EISDIR) return fail("it is no checksum file");
   if (fd.get() < 0 || !platform::FileSize(fd.get(), size)) return fail(std::strerror(errno));
   if (!platform::IsRegularFile(fd.get()) || size > MaxChecksumFileSize)
     return fail("it is no checksum file");

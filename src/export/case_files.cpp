@@ -46,13 +46,6 @@ bool ForEachFolderEntry(const std::string& folder, F f, std::string* why) {
       why);
 }
 
-std::string JoinPath(const std::string& folder, std::string_view name) {
-  std::string path = folder;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
-
 }  // namespace
 
 TFolderIndex::TFolderIndex(const std::string& folder) : FFolder(folder) {
@@ -100,12 +93,7 @@ std::string_view TFolderIndex::Name(size_t entry) const {
   return {FNames.data() + FEntries[entry].offset, FEntries[entry].length};
 }
 
-std::string TFolderIndex::PathOf(size_t entry) const {
-  std::string path = FFolder;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += Name(entry);
-  return path;
-}
+std::string TFolderIndex::PathOf(size_t entry) const { return JoinUtf8Path(FFolder, Name(entry)); }
 
 size_t TFolderIndex::Find(std::string_view name) const {
   const auto first = std::lower_bound(
@@ -147,8 +135,8 @@ void CopyTreeLevel(const std::string& source, const std::string& target, const s
       [&](std::string_view name, TEntryKind kind) {
         const std::string relative =
             prefix.empty() ? std::string(name) : prefix + "/" + std::string(name);
-        const std::string from = JoinPath(source, name);
-        const std::string to = JoinPath(target, name);
+        const std::string from = JoinUtf8Path(source, name);
+        const std::string to = JoinUtf8Path(target, name);
         if (kind == TEntryKind::Folder) {
           if (platform::CreateFolder(to) != 0 && errno != EEXIST) {
             if (onFile) onFile(relative, TCopyOutcome::Failed, std::strerror(errno));

@@ -427,11 +427,12 @@ void RethrowIfItEndsTheRun(const std::exception_ptr& error) {
 }  // namespace
 
 std::string IncompletePackagePath(const std::string& DestinationFile) {
-  const fs::path destination(DestinationFile);
-  fs::path name = destination.stem();
-  name += ".incomplete";
-  name += destination.extension();
-  return Utf8Of(destination.parent_path() / name);
+  // Only the name changes: the folder stays as the caller spelled it, so that the path compares
+  // with others the caller made (on Windows "/" and "\\" both separate).
+  const fs::path name = Utf8Path(DestinationFile).filename();
+  const std::string folder =
+      DestinationFile.substr(0, DestinationFile.size() - Utf8Of(name).size());
+  return folder + Utf8Of(name.stem()) + ".incomplete" + Utf8Of(name.extension());
 }
 
 namespace {

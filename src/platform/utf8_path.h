@@ -25,4 +25,25 @@ inline std::string GenericUtf8Of(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+// The system's separator between a folder and a name: "\\" on Windows, "/" elsewhere.
+#ifdef _WIN32
+inline constexpr char PathSeparator = '\\';
+#else
+inline constexpr char PathSeparator = '/';
+#endif
+
+// True when `path` ends with a separator of the system ("/", and on Windows "\\" too).
+inline bool EndsWithSeparator(std::string_view path) {
+  return !path.empty() && (path.back() == '/' || path.back() == PathSeparator);
+}
+
+// `folder`, the system's separator unless it ends with one, and `name`: the folder's own
+// spelling is kept, and a name is never read as a drive or root (as path's "/" would on Windows).
+inline std::string JoinUtf8Path(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (!path.empty() && !EndsWithSeparator(path)) path += PathSeparator;
+  path += name;
+  return path;
+}
+
 }  // namespace kvr

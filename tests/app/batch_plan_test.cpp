@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.h"
+#include "platform/utf8_path.h"
 
 namespace kvr {
 namespace {
@@ -23,9 +24,11 @@ TEST(BatchPlan, EachCaseGoesToItsBaseNameInTheOutputFolder) {
   const std::vector<TBatchCase> plan = PlanBatch("/out", {"/c/a.SNFN", "b.SNI", "/d/c.SNT"});
   ASSERT_EQ(plan.size(), 3u);
   EXPECT_EQ(plan[0].caseFile, "/c/a.SNFN");
-  EXPECT_EQ(plan[0].package, "/out/a.kvrmeridon");
-  EXPECT_EQ(plan[1].package, "/out/b.kvrmeridon");
-  EXPECT_EQ(plan[2].package, "/out/c.kvrmeridon");
+  // The folder as given, then the system's separator.
+  const std::string out = std::string("/out") + PathSeparator;
+  EXPECT_EQ(plan[0].package, out + "a.kvrmeridon");
+  EXPECT_EQ(plan[1].package, out + "b.kvrmeridon");
+  EXPECT_EQ(plan[2].package, out + "c.kvrmeridon");
 }
 
 TEST(BatchPlan, TwoCasesForOnePackageAreRefusedNamingBoth) {

@@ -12,6 +12,7 @@
 #include "app_fixture.h"
 #include "common/errors.h"
 #include "hostile_fixture.h"
+#include "platform/utf8_path.h"
 #include "support/regex_matchers.h"
 
 namespace kvr {
@@ -146,7 +147,7 @@ TEST_F(ExtractCaseFileTest, ALaterNameReplacesAnEarlierOneIgnoringLetterCase) {
   EXPECT_THAT(Extract(), IsEmpty());
   EXPECT_THAT(TreeOf(Work()), ElementsAre("Meta.txt"));
   EXPECT_EQ(ReadFile(Work() + "/Meta.txt"), "second");
-  EXPECT_EQ(FindCaseFile(Work(), "meta.txt"), Work() + "/Meta.txt");
+  EXPECT_EQ(FindCaseFile(Work(), "meta.txt"), Utf8Of(Utf8Path(Work()) / "Meta.txt"));
 }
 
 #ifndef _WIN32

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/export_run.h"
+#include "common/workfolder.h"
 #include "support/package_test_support.h"
 #include "tools/case_maker.h"
 
@@ -92,15 +93,15 @@ TEST_F(ExportRunTest, TwitterCaseReadsChatMessagesBySender) {
             "\xEF\xBB\xBF"
             R"(var nodes = [{"shsid": "10","edgeCount": 1,"id": 1,"label": "Alice | alice",)"
             R"("title": "User ID: alice<br>User No: 10<br>Username: Alice | alice","flag1": 0,)"
-            R"("flag2": 0,"flag3": 0,"flag4": 0,"flag5": 0,"imageURL": "file://)" +
-                source +
+            R"("flag2": 0,"flag3": 0,"flag4": 0,"flag5": 0,"imageURL": ")" +
+                PathToFileURL(source) +
                 R"(/alice.jpg","profileType": 0},)"
                 "\r\n"
                 R"({"shsid": "20","edgeCount": 1,"id": 2,)"
                 R"("label": "Bob \u2028 \"B\" | bob","title": "User ID: bob<br>)"
                 R"(User No: 20<br>Username: Bob \u2028 \"B\" | bob","flag1": 0,)"
-                R"("flag2": 0,"flag3": 0,"flag4": 0,"flag5": 0,"imageURL": "file://)" +
-                source +
+                R"("flag2": 0,"flag3": 0,"flag4": 0,"flag5": 0,"imageURL": ")" +
+                PathToFileURL(source) +
                 R"(/bob.jpg","profileType": 0}];)"
                 "\r\n"
                 R"(var edges = [{"from": 1,"to": 2,"title": "<br>",)"
@@ -144,15 +145,15 @@ TEST_F(ExportRunTest, OldCaseIsUpgradedAndExported) {
             "\xEF\xBB\xBF"
             R"(var nodes = [{"shsid": "5","edgeCount": 2,"id": 1,"label": "Five | five",)"
             R"("title": "User ID: five<br>User No: 5<br>Username: Five | five","flag1": 0,)"
-            R"("flag2": 0,"flag3": 0,"flag4": 0,"flag5": 0,"imageURL": "file://)" +
-                source +
+            R"("flag2": 0,"flag3": 0,"flag4": 0,"flag5": 0,"imageURL": ")" +
+                PathToFileURL(source) +
                 R"(/five.jpg","profileType": 0},)"
                 "\r\n"
                 R"({"shsid": "6","edgeCount": 2,"id": 2,"label": "Six | six",)"
                 R"("title": "User ID: six<br>User No: 6<br>Username: Six | six",)"
                 R"("flag1": 0,"flag2": 0,"flag3": 0,"flag4": 0,"flag5": 0,)"
-                R"("imageURL": "file://)" +
-                source +
+                R"("imageURL": ")" +
+                PathToFileURL(source) +
                 R"(/six.jpg","profileType": -1}];)"
                 "\r\n"
                 R"(var edges = [{"from": 1,"to": 2,"title": "<br>",)"
@@ -215,10 +216,11 @@ TEST(ExportWorkers, OneTwoAndEightWorkersWriteTheSameEntries) {
     std::string& exportJs = entries.at("data/export.js");
     EXPECT_GT(exportJs.size(), size_t{4} << 20) << "more blocks than workers";
     exportJs = MaskNumberAfter(exportJs, R"("exportdatetime":")", nullptr);
-    // graph.js names the run's own working folder.
+    // graph.js names the run's own working folder, by its file URL.
     std::string& graphJs = entries.at("data/graph.js");
-    for (size_t at; (at = graphJs.find(result.sourceWorkFolder)) != std::string::npos;)
-      graphJs.replace(at, result.sourceWorkFolder.size(), "<source>");
+    const std::string sourceUrl = PathToFileURL(result.sourceWorkFolder);
+    for (size_t at; (at = graphJs.find(sourceUrl)) != std::string::npos;)
+      graphJs.replace(at, sourceUrl.size(), "<source>");
     if (first.empty()) {
       first = std::move(entries);
       continue;

@@ -142,7 +142,7 @@ TEST(ExportSession, StartedRunTellsItsNewsOnceUntilTakenAndEndsOnce) {
   EXPECT_FALSE(session.IsRunning());
   EXPECT_TRUE(end.result.success);
   EXPECT_EQ(end.result.packageSha256, "bb");
-  EXPECT_EQ(end.packagePath, (fs::current_path() / "out/package.kvrmeridon").string());
+  EXPECT_EQ(end.packagePath, Utf8Of(fs::current_path() / "out" / "package.kvrmeridon"));
   EXPECT_TRUE(end.ReachedEnd());
   EXPECT_TRUE(end.PackageWritten());
   EXPECT_FALSE(end.closeWindow);
@@ -366,7 +366,7 @@ TEST_F(ExportSessionRunTest, WrittenPackageWithItsHashes) {
   ASSERT_TRUE(session.Start(source, destination));
   const TSessionResult end = window.WaitForEnd();
   EXPECT_TRUE(end.PackageWritten());
-  EXPECT_EQ(end.packagePath, destination);
+  EXPECT_EQ(end.packagePath, Utf8Of(dir.path() / "out" / "package.kvrmeridon"));  // absolute
   EXPECT_EQ(end.result.sourceSha256, testing::Sha256sumOf(source));
   EXPECT_EQ(end.result.packageSha256, testing::Sha256sumOf(destination));
   ASSERT_EQ(window.lines.size(), size_t{4});

@@ -56,7 +56,7 @@ TEST(GetProductID, ReadsTheFirstLineInEveryEncodingUnchanged) {
     TTempDir dir;
     WriteFile(dir.path() / "meta.txt", c.bytes);
     TKVRObject state;
-    state.tempFolder = Utf8Of(dir.path()) + "/";
+    state.tempFolder = Utf8Of(dir.path()) + PathSeparator;
     EXPECT_EQ(state.getProductID(), c.productId) << c.name;
   }
 }
@@ -65,14 +65,14 @@ TEST(GetProductID, FindsMetaTxtWhateverItsLetterCase) {
   TTempDir dir;
   WriteFile(dir.path() / "META.TXT", "Instagram");
   TKVRObject state;
-  state.tempFolder = Utf8Of(dir.path()) + "/";
+  state.tempFolder = Utf8Of(dir.path()) + PathSeparator;
   EXPECT_EQ(state.getProductID(), "Instagram");
 }
 
 TEST(GetProductID, MissingOrEmptyFileRaisesAnErrorNamingIt) {
   TTempDir dir;
   TKVRObject state;
-  state.tempFolder = Utf8Of(dir.path()) + "/";
+  state.tempFolder = Utf8Of(dir.path()) + PathSeparator;
   try {
     state.getProductID();
     ADD_FAILURE() << "no error for a missing file";

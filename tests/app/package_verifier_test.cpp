@@ -136,8 +136,11 @@ class PackageVerifier : public ::testing::Test {
   // A copy of the directly written package, with its checksum file when `withChecksum`.
   std::string Copy(bool withChecksum) {
     const std::string copy = dir.str("copy.kvrmeridon");
-    fs::copy_file(Package(false), copy, fs::copy_options::overwrite_existing);
-    fs::remove(copy + ".sha256");
+    // Removed first: MinGW-w64's copy_file, asked to overwrite, takes any two files of one drive
+    // for the same file (Windows gives it no inode numbers) and refuses.
+    fs::remove(Utf8Path(copy));
+    fs::copy_file(Utf8Path(Package(false)), Utf8Path(copy));
+    fs::remove(Utf8Path(copy + ".sha256"));
     if (withChecksum)
       WriteFile(copy + ".sha256",
                 ReadFile(Package(false) + ".sha256").substr(0, 64) + "  copy.kvrmeridon\n");

@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <regex>
 
 #include "app/export_run.h"
 #include "app_fixture.h"
 #include "archive/zip_manager.h"
 #include "platform/utf8_path.h"
+#include "support/seven_zip.h"
 
 namespace kvr {
 namespace {
@@ -44,6 +46,7 @@ class RunSafetyTest : public testing::TRunFixture {
 
 // A write that fails while the package is built, as when the temporary folder fills up.
 TEST_F(RunSafetyTest, AFailedBuildLeavesTheDestinationAndWritesTheIncompletePackageBesideIt) {
+  KVR_SKIP_WITHOUT_SEVEN_ZIP();
   WriteSampleCase(source);
   WriteFile(destination, "previous package");
   TExportOptions options;
@@ -127,7 +130,12 @@ TEST_F(RunSafetyTest, PosixPermissions_AnUnwritableDestinationIsRefusedBeforeAny
 // under the temporary path, and the run reported success.
 TEST_F(RunSafetyTest, PatternCharactersInTheTemporaryFolderLeaveThePackageIntact) {
   WriteSampleCase(source);
+#ifdef _WIN32
+  // Windows names hold no "*" or "?": what they may hold of 7-Zip's patterns and cmd's variables.
+  const std::string temp = dir.str("t[mp]1 %x%");
+#else
   const std::string temp = dir.str("t*mp?[1]");
+#endif
   testing::TTempEnvironment patterned(temp);
   const TExportResult result = Run();
   ASSERT_TRUE(result.success) << result.error;
@@ -184,6 +192,7 @@ TEST_F(RunSafetyTest, ARunWhoseFilesWouldOverwriteTheCaseFileIsRefused) {
 // With 7-Zip the case is read by unpacking it and hashed in a pass of its own: the hash is that
 // of the file as it was unpacked, even when the file is replaced afterwards.
 TEST_F(RunSafetyTest, TheSourceHashDescribesTheCaseFileAsItWasRead) {
+  KVR_SKIP_WITHOUT_SEVEN_ZIP();
   WriteSampleCase(source);
   const std::string read = testing::Sha256sumOf(source);
   TExportOptions options;
@@ -226,6 +235,12 @@ TEST_F(RunSafetyTest, ACaseFileChangedWhileItIsReadFailsTheRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+#ifdef _WIN32
+    if (c.archiver && FindArchiver().empty()) {
+      std::cout << "not run: \"" << c.name << "\" (no 7-Zip for Windows here)\n";
+      continue;
+    }
+#endif
     // A second file of the name 100001.jpg: unpacking warns that it replaces the first.
     WriteSampleCase(source, "Facebook", {{"more/100001.jpg", "another picture"}});
     WriteFile(destination, "previous package");

@@ -12,6 +12,7 @@
 #include "archive_test_support.h"
 #include "platform/utf8_path.h"
 #include "support/case_fixture.h"
+#include "support/seven_zip.h"
 
 namespace kvr {
 namespace {
@@ -125,6 +126,7 @@ TEST(VerifyWrittenZip, RecordThatDiffersFromTheFileIsAMismatch) {
 class VerifyZipEntriesTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    KVR_SKIP_WITHOUT_SEVEN_ZIP();
     fs::create_directories(dir.path() / "pkg/data");
     fs::create_directories(dir.path() / "pkg/media");
     WriteFile(dir.path() / "pkg/data/export.js", JsonLikeText(100'000));

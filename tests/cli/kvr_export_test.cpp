@@ -123,8 +123,8 @@ TEST_F(KvrExportTest, QuietPrintsNothingAndKeptFoldersAreNamed) {
 
   const TRun kept = Run({source, destination, "--keep-work-folders"});
   EXPECT_EQ(kept.exitCode, 0);
-  EXPECT_THAT(kept.err,
-              StartsWith("kvr-export: working folders kept: " + dir.str("temp/Kavrane/{")));
+  EXPECT_THAT(kept.err, StartsWith("kvr-export: working folders kept: " +
+                                   Utf8Of(dir.path() / "temp" / "Kavrane") + PathSeparator + "{"));
   EXPECT_EQ(fs::directory_iterator(dir.path() / "temp/Kavrane") != fs::directory_iterator(), true);
 }
 

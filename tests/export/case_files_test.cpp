@@ -21,8 +21,14 @@ TEST(TFolderIndex, FindsNamesIgnoringAsciiCaseAndPrefersTheExactSpelling) {
   TTempDir dir;
   WriteFile(dir.path() / "Photo.JPG", "1");
   WriteFile(dir.path() / "a.jpg", "2");
+#ifdef _WIN32
+  // Windows' file names ignore letter case: "A.jpg" would be "a.jpg" again. The index is made
+  // from the names as a zip archive's directory may give them.
+  const TFolderIndex index(dir.str(), {{"Photo.JPG"}, {"a.jpg"}, {"A.jpg"}});
+#else
   WriteFile(dir.path() / "A.jpg", "3");
   const TFolderIndex index(dir.str());
+#endif
   ASSERT_EQ(index.Size(), 3u);
   struct Case {
     std::string_view name, found;

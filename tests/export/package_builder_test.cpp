@@ -8,9 +8,11 @@
 #include "casedb/datenbank.h"
 #include "common/datetime.h"
 #include "common/errors.h"
+#include "common/workfolder.h"
 #include "export/graph_script.h"
 #include "platform/utf8_path.h"
 #include "support/package_test_support.h"
+#include "support/seven_zip.h"
 
 namespace kvr {
 namespace {
@@ -231,8 +233,8 @@ std::string ExpectedFacebookGraph(const std::string& source) {
   return "\xEF\xBB\xBF"
          R"(var nodes = [{"shsid": "100","edgeCount": 2,"id": 1,"label": "Jane Doe | jane.doe",)"
          R"("title": "User ID: jane.doe<br>User No: 100<br>Username: Jane Doe | jane.doe",)"
-         R"("flag1": -1,"flag2": 0,"flag3": 0,"flag4": 0,"flag5": -1,"imageURL": "file://)" +
-         source +
+         R"("flag1": -1,"flag2": 0,"flag3": 0,"flag4": 0,"flag5": -1,"imageURL": ")" +
+         PathToFileURL(source) +
          R"(/jane.doe.jpg","profileType": 0},)"
          "\r\n"
          R"({"shsid": "200","edgeCount": 2,"id": 2,)"
@@ -240,15 +242,15 @@ std::string ExpectedFacebookGraph(const std::string& source) {
          R"(\uD83D\uDE00 | eve\"<x>\\","title": "User ID: eve\"&lt;x&gt;\\<br>)"
          R"(User No: 200<br>Username: Eve \"the\" O Hara \\ &lt;script&gt;alert(1))"
          R"(&lt;\/script&gt;\u0001\uD83D\uDE00 | eve\"&lt;x&gt;\\","flag1": 0,)"
-         R"("flag2": 0,"flag3": 0,"flag4": 0,"flag5": 0,"imageURL": "file://)" +
-         source +
+         R"("flag2": 0,"flag3": 0,"flag4": 0,"flag5": 0,"imageURL": ")" +
+         PathToFileURL(source) +
          R"(/eve\"<x>/.jpg","profileType": 1},)"
          "\r\n"
          R"({"shsid": "300","edgeCount": 2,"id": 3,"label": "Chat Group | group.chat",)"
          R"("title": "User ID: group.chat<br>User No: 300<br>)"
          R"(Username: Chat Group | group.chat","flag1": 0,"flag2": -1,"flag3": 0,)"
-         R"("flag4": 0,"flag5": 0,"imageURL": "file://)" +
-         source +
+         R"("flag4": 0,"flag5": 0,"imageURL": ")" +
+         PathToFileURL(source) +
          R"(/group.chat.jpg","profileType": 2}];)"
          "\r\n"
          R"(var edges = [{"from": 1,"to": 2,"title": "<br>comment<br>",)"
@@ -285,6 +287,7 @@ class PackageBuilderTest : public ::testing::Test {
 };
 
 TEST_F(PackageBuilderTest, WholeCaseByteForByte) {
+  KVR_SKIP_WITHOUT_SEVEN_ZIP();
   FillFacebookCase(source);
   fs::create_directory(exportFolder);
   const long long before = NowLocalUnix();
@@ -320,6 +323,7 @@ TEST_F(PackageBuilderTest, WholeCaseByteForByte) {
 }
 
 TEST_F(PackageBuilderTest, EmptyCaseHasInfoEmptyProfilesAndEmptyFolders) {
+  KVR_SKIP_WITHOUT_SEVEN_ZIP();
   source.File("meta.txt", "T\u00efkTok\n");
   Build("T\u00efkTok", 7);
   const auto files = ReadZipFiles(destination);
@@ -361,6 +365,7 @@ TEST_F(PackageBuilderTest, GraphScriptFromTheDatabaseIsThePackagesGraphScript) {
 }
 
 TEST_F(PackageBuilderTest, ProfilesSharingAPictureNameGetTheFirstPicture) {
+  KVR_SKIP_WITHOUT_SEVEN_ZIP();
   source.Sql(R"sql(
     INSERT INTO RZ_Profiles (id, profile_id, profile_id_name, name, url, profile_type)
       VALUES (1, '1', 'Twin', 'First', '', 0), (2, '2', 'twin', 'Second', '', 0);
@@ -373,6 +378,7 @@ TEST_F(PackageBuilderTest, ProfilesSharingAPictureNameGetTheFirstPicture) {
 }
 
 TEST_F(PackageBuilderTest, ErrorWhileReadingPostingsArchivesTheCaseBesideTheDestination) {
+  KVR_SKIP_WITHOUT_SEVEN_ZIP();
   // Postings lack their author column, so reading a profile's postings fails.
   source.Sql(R"sql(
     DROP TABLE RZ_Postings;
@@ -416,6 +422,7 @@ TEST(IncompletePackagePath, MarksTheNameBeforeItsExtension) {
 }
 
 TEST_F(PackageBuilderTest, ADamagedPageMetWhileReadingIsAnErrorAndThePackageIsStillArchived) {
+  KVR_SKIP_WITHOUT_SEVEN_ZIP();
   source.Sql(R"sql(
     INSERT INTO RZ_Profiles (id, profile_id, profile_id_name, name, url, profile_type)
       VALUES (1, '1', 'one', 'One', '', 0);

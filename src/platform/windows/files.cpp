@@ -55,6 +55,12 @@ int DescriptorOf(HANDLE handle, unsigned flags) {
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
+// The errno of a failed read or write of an open descriptor. Windows refuses one not opened for
+// it as "access denied"; read and write say EBADF.
+int DescriptorErrno(DWORD error) {
+  return error == ERROR_ACCESS_DENIED ? EBADF : windows::ErrnoOf(error);
+}
+
 // Others may read, write, rename and remove a file we hold open, as on POSIX.
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -164,7 +170,8 @@ ptrdiff_t Read(int fd, void* buffer, size_t size) {
   if (!ReadFile(handle, buffer, piece, &got, nullptr)) {
     // The writer of a pipe has closed it: the end of the data.
     if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
-    return FailWithLastError();
+    errno = DescriptorErrno(GetLastError());
+    return -1;
   }
   return static_cast<ptrdiff_t>(got);
 }
@@ -177,7 +184,10 @@ ptrdiff_t Write(int fd, const void* bytes, size_t size) {
   }
   DWORD written = 0;
   const DWORD piece = size > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(size);
-  if (!WriteFile(handle, bytes, piece, &written, nullptr)) return FailWithLastError();
+  if (!WriteFile(handle, bytes, piece, &written, nullptr)) {
+    errno = DescriptorErrno(GetLastError());
+    return -1;
+  }
   return static_cast<ptrdiff_t>(written);
 }
 
@@ -205,7 +215,7 @@ ptrdiff_t AtOffset(int fd, size_t size, uint64_t offset, bool endIsZero, TCall c
   if (hasPosition) SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
   if (!ok) {
     if (endIsZero && error == ERROR_HANDLE_EOF) return 0;
-    errno = windows::ErrnoOf(error);
+    errno = DescriptorErrno(error);
     return -1;
   }
   return static_cast<ptrdiff_t>(done);
@@ -315,8 +325,9 @@ int ReserveRoom(int fd, uint64_t offset, uint64_t length) {
   if (SetFileInformationByHandle(HandleOf(fd), FileAllocationInfo, &allocation, sizeof allocation))
     return 0;
   const DWORD error = GetLastError();
+  // ERROR_CALL_NOT_IMPLEMENTED: a system without the call (Wine) cannot set room aside either.
   if (error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION ||
-      error == ERROR_NOT_SUPPORTED)
+      error == ERROR_NOT_SUPPORTED || error == ERROR_CALL_NOT_IMPLEMENTED)
     return 0;
   SetLastError(error);
   return FailWithLastError();
