@@ -7,6 +7,7 @@
 
 #include "platform/digest.h"
 #include "platform/folders.h"
+#include "platform/utf8_path.h"
 #include "platform/windows/wide.h"
 
 namespace kvr::platform {
@@ -133,9 +134,7 @@ int CreateUniqueFile(std::string& pattern) {
 // Windows has no file without a name: this one has a name until it is closed, and goes then
 // (also when the process is killed, as the system closes its handles).
 int OpenUnnamedFile(const std::string& folder) {
-  std::string pattern = folder;
-  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
-  pattern += ".kvr-spool-XXXXXX";
+  std::string pattern = JoinUtf8Path(folder, ".kvr-spool-XXXXXX");
   const size_t at = UniqueSuffixAt(pattern);
   for (int attempt = 0; attempt < UniqueAttempts; ++attempt) {
     if (!FillUnique(pattern, at)) return -1;
