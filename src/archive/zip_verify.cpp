@@ -55,13 +55,14 @@ zip_stat_t Stat(zip_t* archive, uint64_t index, const fs::path& path, zip_flags_
   return stat;
 }
 
-// Decompresses the entry; libzip checks the CRC-32 at its end.
+// Decompresses the entry through `buffer`, one for all entries of an archive (a buffer per entry
+// costs more than reading an archive of many small entries); libzip checks the CRC-32 at its end.
 void ReadWhole(zip_t* archive, uint64_t index, const std::string& name, const fs::path& path,
-               const std::stop_token& stop) {
+               std::string& buffer, const std::stop_token& stop) {
   const TZipFilePtr owner(zip_fopen_index(archive, index, 0));
   zip_file_t* file = owner.get();
   if (!file) Mismatch(path, "entry \"" + name + "\": " + zip_strerror(archive));
-  std::string buffer(size_t{1} << 20, '\0');
+  if (buffer.empty()) buffer.resize(size_t{1} << 20);
   for (;;) {
     ThrowIfStopped(stop);
     const zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
@@ -161,6 +162,7 @@ void VerifyWrittenZip(const fs::path& path, const std::vector<TZipEntryInfo>& wr
     Mismatch(path, "it holds " + std::to_string(count) + " entries instead of " +
                        std::to_string(written.size()));
   const TFileReader file(path);
+  std::string buffer;
   uint64_t expectedOffset = 0;
   for (uint64_t i = 0; i < count; ++i) {
     ThrowIfStopped(options.stop);
@@ -179,7 +181,7 @@ void VerifyWrittenZip(const fs::path& path, const std::vector<TZipEntryInfo>& wr
            entry.localHeaderOffset, expectedOffset);
     expectedOffset = CheckLocalEntry(file, path, entry);
     if (options.readData && !entry.isFolder)
-      ReadWhole(archive.get(), i, entry.name, path, options.stop);
+      ReadWhole(archive.get(), i, entry.name, path, buffer, options.stop);
   }
   // A reader that walks the local headers stops at the first other record: the directory must
   // follow the last entry directly.
@@ -195,6 +197,7 @@ void VerifyZipEntries(const fs::path& path, const std::vector<TExpectedEntry>& e
   const TZipPtr archive = Open(path, true);
   std::map<std::string, const TExpectedEntry*> missing;
   for (const TExpectedEntry& entry : expected) missing.emplace(entry.name, &entry);
+  std::string buffer;
   const auto count = static_cast<uint64_t>(zip_get_num_entries(archive.get(), 0));
   for (uint64_t i = 0; i < count; ++i) {
     ThrowIfStopped(options.stop);
@@ -208,7 +211,7 @@ void VerifyZipEntries(const fs::path& path, const std::vector<TExpectedEntry>& e
     Expect(stat.size == entry.size, path, entry.name, "size", stat.size, entry.size);
     Expect(stat.crc == entry.crc32, path, entry.name, "CRC-32", stat.crc, entry.crc32, true);
     if (options.readData && stat.size > 0)
-      ReadWhole(archive.get(), i, entry.name, path, options.stop);
+      ReadWhole(archive.get(), i, entry.name, path, buffer, options.stop);
     missing.erase(found);
   }
   if (!missing.empty()) Mismatch(path, "it lacks the entry \"" + missing.begin()->first + "\"");

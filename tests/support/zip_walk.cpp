@@ -104,8 +104,9 @@ std::vector<uint64_t> Sums(const std::string& header, size_t crcAt, const TExtra
 }
 
 // Reads `size` bytes of data as the entry's method says; an error text when they do not hold
-// what the header says.
-std::string ReadData(TFile& file, const TStreamedEntry& entry) {
+// what the header says. `output` is the inflate buffer, shared by every entry of a walk: one made
+// per entry costs more than the reading itself in packages of many small entries.
+std::string ReadData(TFile& file, const TStreamedEntry& entry, std::string& output) {
   z_stream stream{};
   const bool isDeflated = entry.method == 8;
   if (isDeflated && inflateInit2(&stream, -15) != Z_OK) return "cannot start inflate";
@@ -113,7 +114,6 @@ std::string ReadData(TFile& file, const TStreamedEntry& entry) {
   uLong crc = crc32(0, nullptr, 0);
   uint64_t size = 0;
   bool isEnded = !isDeflated;
-  std::string output(size_t{1} << 18, '\0');
   for (uint64_t left = entry.compressedSize; left > 0;) {
     const std::string piece = file.Read(static_cast<size_t>(std::min<uint64_t>(left, 1 << 20)));
     if (piece.empty()) return "the file ends inside the data";
@@ -152,6 +152,7 @@ std::string ReadData(TFile& file, const TStreamedEntry& entry) {
 TStreamedRead ReadAsStream(const fs::path& path, bool readData) {
   TFile file(path);
   TStreamedRead read;
+  std::string output(size_t{1} << 18, '\0');
   uint64_t offset = 0;
   for (;;) {
     file.Seek(offset);
@@ -179,7 +180,7 @@ TStreamedRead ReadAsStream(const fs::path& path, bool readData) {
       return read;
     }
     if (readData) {
-      const std::string problem = ReadData(file, entry);
+      const std::string problem = ReadData(file, entry, output);
       if (!problem.empty()) {
         read.error = "entry \"" + entry.name + "\": " + problem;
         return read;
