@@ -130,10 +130,14 @@ void TKVR7ZipManager::ExtractFile(const std::string& ZipFile, const std::string&
 
 void TKVR7ZipManager::RunAndWait(const std::vector<std::string>& arguments,
                                  std::chrono::seconds timeout, const std::string& workingFolder) {
-  if (F7zipPath.empty())
-    throw EArchiverError(
-        "no 7-Zip archiver found: looked for addins/7zip/7za beside the program and for 7za, 7zz "
-        "and 7z on the PATH");
+  if (F7zipPath.empty()) {
+    // The names as this system spells them: addins\7zip\7za.exe and 7za.exe on Windows.
+    const auto name = [](const char* program) { return platform::ProgramFileName(program); };
+    throw EArchiverError("no 7-Zip archiver found: looked for " +
+                         JoinUtf8Path(JoinUtf8Path("addins", "7zip"), name("7za")) +
+                         " beside the program and for " + name("7za") + ", " + name("7zz") +
+                         " and " + name("7z") + " on the PATH");
+  }
   std::vector<std::string> argv{F7zipPath};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   const TChildResult result = RunChild(argv, timeout, workingFolder, FStop);

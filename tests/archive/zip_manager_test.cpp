@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive_test_support.h"
+#include "common/errors.h"
 #include "support/case_fixture.h"
 
 namespace kvr {
@@ -37,6 +38,26 @@ TEST(FindArchiver, EmptyWhenNoneIsFound) {
   TTempDir dir;
   TPath path(dir.str());
   EXPECT_THAT(FindArchiver(), IsEmpty());
+}
+
+// The message names the files as the user would look for them on this system.
+TEST(TKVR7ZipManager, WithoutAnArchiverSaysWhereItLooked) {
+  TTempDir dir;
+#ifdef _WIN32
+  const std::string where =
+      "looked for addins\\7zip\\7za.exe beside the program and for 7za.exe, 7zz.exe and 7z.exe "
+      "on the PATH";
+#else
+  const std::string where =
+      "looked for addins/7zip/7za beside the program and for 7za, 7zz and 7z on the PATH";
+#endif
+  TKVR7ZipManager manager("");
+  try {
+    manager.Extract(dir.str("in.zip"), dir.str());
+    FAIL() << "ran without an archiver";
+  } catch (const EArchiverError& error) {
+    EXPECT_EQ(error.what(), "no 7-Zip archiver found: " + where);
+  }
 }
 
 }  // namespace
