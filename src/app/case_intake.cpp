@@ -269,14 +269,6 @@ std::string LeftOutText(const TEntry& entry, std::string_view why) {
   return EntryText(entry.name) + " was left out: " + std::string(why);
 }
 
-// An ASCII name longer than the file system takes (ASCII: as many bytes as UTF-16 units). Left
-// out before it is tried, as Windows does not say "name too long" of it: an invalid name, or (Wine)
-// a missing folder.
-bool IsAsciiNameTooLong(std::string_view name, long nameMax) {
-  return nameMax > 0 && name.size() > static_cast<size_t>(nameMax) &&
-         std::all_of(name.begin(), name.end(), [](char c) { return c > 0 && c < 0x7F; });
-}
-
 void UnpackFlat(const std::string& zipPath, const std::string& folder,
                 const TIntakeOptions& options) {
   const TZipPtr archive = OpenCase(zipPath);
@@ -289,7 +281,7 @@ void UnpackFlat(const std::string& zipPath, const std::string& folder,
   for (const TEntry& entry : entries) {
     ThrowIfStopped(options.stop);
     const bool held = platform::SystemTakesFileName(entry.fileName) &&
-                      !IsAsciiNameTooLong(entry.fileName, nameMax) &&
+                      !platform::IsNameSurelyTooLong(entry.fileName, nameMax) &&
                       WriteEntry(archive.get(), entry,
                                  Utf8Of(Utf8Path(folder) / Utf8Path(entry.fileName)), options.stop);
     if (!held) Warn(options, LeftOutText(entry, "the file system cannot hold its name"));
@@ -307,7 +299,7 @@ bool FileSystemHoldsName(const std::string& folder, const std::string& name, lon
            std::string_view("\"*:<>?\\|").find(c) == std::string_view::npos;
   });
   if (isPlain && nameMax > 0 && name.size() <= static_cast<size_t>(nameMax)) return true;
-  if (IsAsciiNameTooLong(name, nameMax)) return false;
+  if (platform::IsNameSurelyTooLong(name, nameMax)) return false;
   const std::string path = Utf8Of(Utf8Path(folder) / Utf8Path(name));
   TFd probe(platform::OpenFile(path, platform::OpenWrite | platform::OpenCreate |
                                          platform::OpenExclusive | platform::OpenNoFollow));

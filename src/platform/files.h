@@ -116,8 +116,15 @@ TShareOutcome LinkOrCopyFile(const std::string& source, const std::string& targe
 
 // The bytes free for us on the file system of `path`; false with errno.
 bool FreeSpace(const std::string& path, uint64_t& bytes);
-// The longest file name the file system of `folder` takes, in bytes of UTF-8; 0 when unknown.
+// The longest file name the file system of `folder` takes, in its own units (bytes on POSIX
+// systems, UTF-16 units on Windows); 0 when unknown.
 long MaxNameLength(const std::string& folder);
+// Whether the UTF-8 `name` is sure to be longer than a file system taking names of `nameMax`
+// units holds. Such a name is left out before it is tried, as Windows does not say "name too
+// long" of it (an invalid name, or under Wine a missing folder). Windows file systems count
+// UTF-16 units; a POSIX one may count bytes or characters, so only an ASCII name (one of each
+// per character) is sure there, and other names are tried.
+bool IsNameSurelyTooLong(std::string_view name, long nameMax);
 // False when the system cannot give a file this name, whatever the file system: Windows refuses
 // its device names (CON, NUL, COM1, ... with any extension), names ending in a dot or a blank,
 // and the characters \ / : * ? " < > | and those below 32. POSIX refuses only "/" and NUL here.

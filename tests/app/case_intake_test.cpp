@@ -317,18 +317,25 @@ TEST_F(ExtractCaseFileTest, EveryMethodLibzipReadsUnpacksAndOthersNameTheEntry) 
 
 TEST_F(ExtractCaseFileTest, NamesTheFileSystemCannotHoldAreLeftOutWithAWarning) {
   const std::string longName = std::string(252, 'n') + ".jpg";  // 256 bytes
+  // 256 characters, 256 UTF-16 units and 508 bytes: too long whatever a file system counts.
+  std::string wideName;
+  for (int i = 0; i < 252; ++i) wideName += "\xC3\xA9";  // é
+  wideName += ".jpg";
   WriteSpecialZip(state.filename, {{"media/" + longName, "long"},
+                                   {"media/" + wideName, "long too"},
                                    {"meta.txt", "Twitter"},
                                    {"a/Pic.jpg", "first"},
                                    {"b/PIC.JPG", "second"}});
   EXPECT_THAT(Extract(), IsEmpty());
   EXPECT_THAT(TreeOf(Work()), ElementsAre("Pic.jpg", "meta.txt"));
   EXPECT_EQ(ReadFile(Work() + "/Pic.jpg"), "second");
-  EXPECT_THAT(warnings,
-              ElementsAre("entry \"b/PIC.JPG\" replaces the earlier file of the same name "
-                          "\"Pic.jpg\"",
-                          "entry \"media/" + longName +
-                              "\" was left out: the file system cannot hold its name"));
+  EXPECT_THAT(
+      warnings,
+      ElementsAre(
+          "entry \"b/PIC.JPG\" replaces the earlier file of the same name "
+          "\"Pic.jpg\"",
+          "entry \"media/" + longName + "\" was left out: the file system cannot hold its name",
+          "entry \"media/" + wideName + "\" was left out: the file system cannot hold its name"));
   EXPECT_THAT(lines, IsEmpty());
 }
 

@@ -28,7 +28,6 @@ namespace kvr {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using testing::GroupIsGone;
@@ -248,15 +247,11 @@ TEST_F(KvrExportSafetyTest, TheNextRunRemovesWhatAKilledRunLeft) {
   kill(killed.Pid(), SIGKILL);
   EXPECT_EQ(killed.Wait(), 256 + SIGKILL);
   EXPECT_TRUE(WaitUntil([&] { return GroupIsGone(archiverGroup); }));
-  ASSERT_THAT(WorkFolders(), Contains(EndsWith(".owner")).Times(2));
-  ASSERT_EQ(TreeOf(dir.str("out")).size(), 3u);  // the destination, the build folder, its owner
+  ExpectWhatAKilledRunLeaves();
 
   TExporter next(dir, {source, destination});
-  EXPECT_EQ(next.Wait(), 0) << next.Err();
-  EXPECT_EQ(ReadZip(destination).at("media/100001.jpg"), "picture bytes");
-  EXPECT_THAT(TreeOf(dir.str("out")),
-              ElementsAre("package.kvrmeridon", "package.kvrmeridon.sha256"));
-  EXPECT_THAT(WorkFolders(), IsEmpty());
+  const int exitCode = next.Wait();
+  ExpectTheNextRunExportsAndRemovesIt(exitCode, next.Err());
 }
 
 // A stop that arrives just after the package has replaced the destination (here: the first

@@ -24,7 +24,6 @@ namespace kvr {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
@@ -32,41 +31,16 @@ using ::testing::IsEmpty;
 using testing::ReadFile;
 using testing::ReadZip;
 using testing::TreeOf;
-
-// Waits (a minute at most) until `ready` holds; whether it did.
-template <typename TReady>
-bool WaitUntil(TReady ready) {
-  for (int i = 0; i < 600 && !ready(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  return ready();
-}
+using testing::WaitUntil;
 
 class KvrExportSafetyWindowsTest : public testing::TSafetyFixture {
  protected:
-  // kvr-export started with `arguments`, its output in stdout and stderr of the test's folder.
   platform::TChildProcess Start(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv{"kvr-export"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const TFd out(platform::OpenFile(
-        dir.str("stdout"), platform::OpenWrite | platform::OpenCreate | platform::OpenTruncate));
-    const TFd err(platform::OpenFile(
-        dir.str("stderr"), platform::OpenWrite | platform::OpenCreate | platform::OpenTruncate));
-    platform::TChildOptions options;
-    options.outputFd = out.get();
-    options.errorFd = err.get();
-    return platform::TChildProcess(testing::BuiltProgram("kvr-export"), argv, options);
+    return testing::StartExporter(dir, arguments);
   }
-  // kvr-test-child as slow7za.exe, which notes its identity in slow7za.pid and waits.
-  std::string SlowArchiver() const {
-    const fs::path archiver = dir.path() / "slow7za.exe";
-    fs::copy_file(Utf8Path(testing::BuiltProgram("kvr-test-child")), archiver);
-    return Utf8Of(archiver);
-  }
+  std::string SlowArchiver() const { return testing::SlowArchiver(dir); }
   platform::TProcessIdentity ArchiverIdentity() const {
-    platform::TProcessIdentity identity;
-    std::istringstream(ReadFile(dir.path() / "slow7za.pid")) >> identity.pid >>
-        identity.startTime >> identity.boot;
-    return identity;
+    return testing::IdentityIn(dir.path() / "slow7za.pid");
   }
 };
 
@@ -103,15 +77,10 @@ TEST_F(KvrExportSafetyWindowsTest, TheNextRunRemovesWhatAKilledRunLeft) {
   CloseHandle(process);
   EXPECT_EQ(killed.Wait().code, 9);
   EXPECT_TRUE(WaitUntil([&] { return platform::HasEnded(archiver); }));
-  ASSERT_THAT(WorkFolders(), Contains(EndsWith(".owner")).Times(2));
-  ASSERT_EQ(TreeOf(dir.str("out")).size(), 3u);  // the destination, the build folder, its owner
+  ExpectWhatAKilledRunLeaves();
 
   const testing::TProgramRun next = testing::RunExporter(dir, {source, destination});
-  EXPECT_EQ(next.exitCode, 0) << next.err;
-  EXPECT_EQ(ReadZip(destination).at("media/100001.jpg"), "picture bytes");
-  EXPECT_THAT(TreeOf(dir.str("out")),
-              ElementsAre("package.kvrmeridon", "package.kvrmeridon.sha256"));
-  EXPECT_THAT(WorkFolders(), IsEmpty());
+  ExpectTheNextRunExportsAndRemovesIt(next.exitCode, next.err);
 }
 
 // A viewer has the old package open: it cannot be replaced, the run fails saying so and keeps

@@ -1,5 +1,5 @@
 // kvr-export as Windows runs it: a stop from the console (Ctrl-Break to its process group, as a
-// batch passes a stop on), the batch with two jobs, the checksum files.
+// batch passes a stop on) to one run and to a batch, the batch with two jobs, the checksum files.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/app_fixture.h"
+#include "batch_fixture.h"
+#include "cli_run.h"
 #include "common/file_descriptor.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -37,28 +39,18 @@ using testing::TTempDir;
 using ::testing::UnorderedElementsAre;
 using testing::WriteFile;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testing::Lines;
+using testing::RecordsByCase;
+using testing::WaitUntil;
 
-class KvrExportWindowsTest : public ::testing::Test {
+class KvrExportWindowsTest : public testing::TBatchFixture {
  protected:
-  void SetUp() override {
-    for (const char* folder : {"temp", "out", "cases"}) fs::create_directories(dir.path() / folder);
-  }
-  std::string Out(const std::string& name = {}) const { return Utf8Of(dir.path() / "out" / name); }
-  std::vector<std::string> WorkFolders() const { return TreeOf(dir.str("temp/Kavrane")); }
   testing::TProgramRun Run(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv{testing::BuiltProgram("kvr-export")};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return testing::RunProgram(argv, dir.str("stdout"), dir.str("stderr"));
+    return testing::RunExporter(dir, arguments);
   }
-
-  TTempDir dir;
-  testing::TTempEnvironment env{dir.str("temp")};
+  platform::TChildProcess Start(const std::vector<std::string>& arguments) {
+    return testing::StartExporter(dir, arguments, false);
+  }
 };
 
 TEST_F(KvrExportWindowsTest, ABatchOfTwoJobsExportsEveryGoodCaseWithItsChecksumFile) {
@@ -102,25 +94,12 @@ TEST_F(KvrExportWindowsTest, CtrlBreakStopsTheRunAndLeavesNothingBehind) {
   const std::string destination = Out("package.kvrmeridon");
   testing::WriteSampleCase(source);
   WriteFile(Utf8Path(destination), "previous package");
-  const fs::path archiver = dir.path() / platform::ProgramFileName("slow7za");
-  fs::copy_file(Utf8Path(testing::BuiltProgram("kvr-test-child")), archiver);
   const fs::path pidFile = dir.path() / "slow7za.pid";
-
-  const TFd out(platform::OpenFile(dir.str("stdout"), platform::OpenWrite | platform::OpenCreate));
-  const TFd err(platform::OpenFile(dir.str("stderr"), platform::OpenWrite | platform::OpenCreate));
-  platform::TChildOptions options;
-  options.outputFd = out.get();
-  options.errorFd = err.get();
-  options.defaultStopHandling = false;
-  platform::TChildProcess exporter(
-      testing::BuiltProgram("kvr-export"),
-      {"kvr-export", "--archiver", Utf8Of(archiver), source, destination}, options);
-  for (int i = 0; i < 600 && !fs::exists(pidFile); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_TRUE(fs::exists(pidFile)) << ReadFile(Utf8Path(dir.str("stderr")));
-  platform::TProcessIdentity archiverProcess;
-  std::istringstream(ReadFile(pidFile)) >> archiverProcess.pid >> archiverProcess.startTime >>
-      archiverProcess.boot;
+  platform::TChildProcess exporter =
+      Start({"--archiver", testing::SlowArchiver(dir), source, destination});
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(pidFile); }))
+      << ReadFile(Utf8Path(dir.str("stderr")));
+  const platform::TProcessIdentity archiverProcess = testing::IdentityIn(pidFile);
   EXPECT_FALSE(platform::HasEnded(archiverProcess));
 
   exporter.PassStop(platform::StopInterrupt);
@@ -131,6 +110,43 @@ TEST_F(KvrExportWindowsTest, CtrlBreakStopsTheRunAndLeavesNothingBehind) {
   EXPECT_TRUE(platform::HasEnded(archiverProcess));
   EXPECT_EQ(ReadFile(Utf8Path(destination)), "previous package");
   EXPECT_THAT(TreeOf(Out()), ElementsAre("package.kvrmeridon"));
+  EXPECT_THAT(WorkFolders(), IsEmpty());
+}
+
+// Ctrl-Break to a batch stops every running job as it stops one run, starts no other case, and
+// the batch exits as a stopped run does; the stopped jobs are in the report.
+TEST_F(KvrExportWindowsTest, CtrlBreakStopsEveryJobOfABatchAndTheBatch) {
+  const fs::path started = dir.path() / "slow7za.started";
+  fs::create_directories(started);
+  std::vector<std::string> arguments{"--batch", Out(),        "--jobs",
+                                     "2",       "--archiver", testing::SlowArchiver(dir)};
+  for (const char* name : {"a.SNFN", "b.SNFN", "c.SNFN"}) {
+    testing::WriteSampleCase(Case(name));
+    arguments.push_back(Case(name));
+  }
+  platform::TChildProcess batch = Start(arguments);
+  // Names without ".part": the notes written whole.
+  const auto archivers = [&] {
+    std::vector<std::string> names = TreeOf(Utf8Of(started));
+    std::erase_if(names, [](const std::string& name) { return name.ends_with(".part"); });
+    return names;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return archivers().size() == 2; }))
+      << ReadFile(Utf8Path(dir.str("stderr")));
+
+  batch.PassStop(platform::StopInterrupt);
+  EXPECT_EQ(batch.Wait().code, 128 + platform::StopInterrupt);
+  for (const std::string& name : archivers())
+    EXPECT_TRUE(platform::HasEnded(testing::IdentityIn(started / name))) << name;
+  EXPECT_THAT(ReadFile(Utf8Path(dir.str("stderr"))),
+              HasSubstr("kvr-export: batch stopped by Ctrl-Break; cases not started: 1\n"));
+  EXPECT_THAT(TreeOf(Out()), ElementsAre("export-report.jsonl"));
+  const auto records = RecordsByCase(Out("export-report.jsonl"));
+  ASSERT_EQ(records.size(), 2u);
+  for (const auto& [caseFile, record] : records) {
+    EXPECT_EQ(record.at("status"), "STOPPED") << caseFile;
+    EXPECT_EQ(record.at("error"), "the export was stopped") << caseFile;
+  }
   EXPECT_THAT(WorkFolders(), IsEmpty());
 }
 

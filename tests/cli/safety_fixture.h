@@ -1,5 +1,8 @@
 #pragma once
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +23,22 @@ class TSafetyFixture : public ::testing::Test {
     WriteFile(destination, "previous package");
   }
   std::vector<std::string> WorkFolders() const { return TreeOf(dir.str("temp/Kavrane")); }
+
+  // A run killed while its archiver ran leaves its working folder and the package's build folder,
+  // each with its owner file.
+  void ExpectWhatAKilledRunLeaves() const {
+    EXPECT_THAT(WorkFolders(), ::testing::Contains(::testing::EndsWith(".owner")).Times(2));
+    // The destination, the build folder and its owner.
+    EXPECT_EQ(TreeOf(dir.str("out")).size(), 3u);
+  }
+  // The next run (its exit code and standard error) exports and removes all of that.
+  void ExpectTheNextRunExportsAndRemovesIt(int exitCode, const std::string& err) const {
+    EXPECT_EQ(exitCode, 0) << err;
+    EXPECT_EQ(ReadZip(destination).at("media/100001.jpg"), "picture bytes");
+    EXPECT_THAT(TreeOf(dir.str("out")),
+                ::testing::ElementsAre("package.kvrmeridon", "package.kvrmeridon.sha256"));
+    EXPECT_THAT(WorkFolders(), ::testing::IsEmpty());
+  }
 
   TTempDir dir;
   testing::TTempEnvironment env{dir.str("temp")};

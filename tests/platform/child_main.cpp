@@ -9,7 +9,9 @@
 //                      request and exits with 128 + its number
 //   hold FILE          keeps FILE open as ordinary programs do (C++ streams), says "ready", waits
 // Started under the file name "slow7za" (a stand-in for 7-Zip), whatever its arguments, it writes
-// its identity to slow7za.pid beside itself and waits.
+// its identity to slow7za.pid beside itself, and also to a file named by its process id in a
+// folder slow7za.started beside itself where there is one (for tests that start several), and
+// waits.
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/process_identity.h"
 #include "platform/stop_requests.h"
@@ -40,11 +43,16 @@ int main(int argc, char** argv) {
   const std::string program = SelfExecutable();
   const size_t nameStart = program.find_last_of("/\\") + 1;
   if (program.compare(nameStart, std::string::npos, ProgramFileName("slow7za")) == 0) {
-    const std::string pidFile = program.substr(0, nameStart) + "slow7za.pid";
+    const std::string folder = program.substr(0, nameStart);
     const auto identity = ThisProcessIdentity();
-    std::ofstream(pidFile + ".part")
-        << identity->pid << " " << identity->startTime << " " << identity->boot;
-    RenameReplacing(pidFile + ".part", pidFile);
+    const auto note = [&](const std::string& pidFile) {
+      std::ofstream(pidFile + ".part")
+          << identity->pid << " " << identity->startTime << " " << identity->boot;
+      RenameReplacing(pidFile + ".part", pidFile);
+    };
+    if (EntryInfo(folder + "slow7za.started").kind == TEntryKind::Folder)
+      note(folder + "slow7za.started/" + std::to_string(identity->pid));
+    note(folder + "slow7za.pid");
     Wait();
     return 0;
   }

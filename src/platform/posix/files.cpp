@@ -318,6 +318,11 @@ long MaxNameLength(const std::string& folder) {
   return length > 0 ? length : 0;
 }
 
+bool IsNameSurelyTooLong(std::string_view name, long nameMax) {
+  return nameMax > 0 && name.size() > static_cast<size_t>(nameMax) &&
+         std::all_of(name.begin(), name.end(), [](char c) { return c > 0 && c < 0x7F; });
+}
+
 bool SystemTakesFileName(std::string_view name) {
   return !name.empty() && name.find('/') == std::string_view::npos &&
          name.find('\0') == std::string_view::npos;

@@ -418,6 +418,14 @@ long MaxNameLength(const std::string& folder) {
   return 255;
 }
 
+bool IsNameSurelyTooLong(std::string_view name, long nameMax) {
+  // Text that is not UTF-8 has no sure length: the write decides.
+  const int units = name.empty() ? 0
+                                 : MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(),
+                                                       static_cast<int>(name.size()), nullptr, 0);
+  return nameMax > 0 && units > nameMax;
+}
+
 bool SystemTakesFileName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (const char c : name) {
