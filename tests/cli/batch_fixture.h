@@ -1,5 +1,8 @@
 #pragma once
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -46,6 +49,18 @@ class TBatchFixture : public ::testing::Test {
     return Utf8Of(dir.path() / "out" / Utf8Path(name));
   }
   std::vector<std::string> WorkFolders() const { return TreeOf(dir.str("temp/Kavrane")); }
+  // A stopped batch leaves only its report, holding the `running` jobs it stopped, and no
+  // working folder.
+  void ExpectWhatAStoppedBatchLeaves(size_t running) const {
+    EXPECT_THAT(TreeOf(Out()), ::testing::ElementsAre("export-report.jsonl"));
+    const auto records = RecordsByCase(Out("export-report.jsonl"));
+    ASSERT_EQ(records.size(), running);
+    for (const auto& [caseFile, record] : records) {
+      EXPECT_EQ(record.at("status"), "STOPPED") << caseFile;
+      EXPECT_EQ(record.at("error"), "the export was stopped") << caseFile;
+    }
+    EXPECT_THAT(WorkFolders(), ::testing::IsEmpty());
+  }
 
   TTempDir dir;
   testing::TTempEnvironment env{dir.str("temp")};

@@ -21,7 +21,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::Lines;
 using testing::ReadFile;
-using testing::RecordsByCase;
 using testing::TExporter;
 using testing::TreeOf;
 using testing::TTempDir;
@@ -120,14 +119,7 @@ TEST_F(KvrExportBatchTest, ASignalStopsEveryJobAndTheBatch) {
     EXPECT_THAT(batch.Err(),
                 HasSubstr(std::string("kvr-export: batch stopped by ") +
                           (signal == SIGINT ? "SIGINT" : "SIGTERM") + "; cases not started: 1\n"));
-    EXPECT_THAT(TreeOf(Out()), ElementsAre("export-report.jsonl"));
-    const auto records = RecordsByCase(Out("export-report.jsonl"));
-    ASSERT_EQ(records.size(), 2u);
-    for (const auto& [caseFile, record] : records) {
-      EXPECT_EQ(record.at("status"), "STOPPED") << caseFile;
-      EXPECT_EQ(record.at("error"), "the export was stopped") << caseFile;
-    }
-    EXPECT_THAT(WorkFolders(), IsEmpty());
+    ExpectWhatAStoppedBatchLeaves(2);
   }
 }
 

@@ -40,7 +40,6 @@ using ::testing::UnorderedElementsAre;
 using testing::WriteFile;
 
 using testing::Lines;
-using testing::RecordsByCase;
 using testing::WaitUntil;
 
 class KvrExportWindowsTest : public testing::TBatchFixture {
@@ -140,14 +139,7 @@ TEST_F(KvrExportWindowsTest, CtrlBreakStopsEveryJobOfABatchAndTheBatch) {
     EXPECT_TRUE(platform::HasEnded(testing::IdentityIn(started / name))) << name;
   EXPECT_THAT(ReadFile(Utf8Path(dir.str("stderr"))),
               HasSubstr("kvr-export: batch stopped by Ctrl-Break; cases not started: 1\n"));
-  EXPECT_THAT(TreeOf(Out()), ElementsAre("export-report.jsonl"));
-  const auto records = RecordsByCase(Out("export-report.jsonl"));
-  ASSERT_EQ(records.size(), 2u);
-  for (const auto& [caseFile, record] : records) {
-    EXPECT_EQ(record.at("status"), "STOPPED") << caseFile;
-    EXPECT_EQ(record.at("error"), "the export was stopped") << caseFile;
-  }
-  EXPECT_THAT(WorkFolders(), IsEmpty());
+  ExpectWhatAStoppedBatchLeaves(2);
 }
 
 }  // namespace
