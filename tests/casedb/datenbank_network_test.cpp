@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "casedb/datenbank.h"
-#include "casedb/upgraded_case.h"
 #include "common/json.h"
+#include "upgraded_case.h"
 
 namespace kvr {
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "casedb/datenbank.h"
-#include "casedb/upgraded_case.h"
 #include "common/errors.h"
+#include "upgraded_case.h"
 
 namespace kvr {
 namespace {

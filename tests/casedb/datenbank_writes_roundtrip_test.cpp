@@ -4,7 +4,7 @@
 #include <string>
 
 #include "casedb/datenbank.h"
-#include "write_fixture.h"
+#include "upgraded_case.h"
 
 namespace kvr {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "casedb/datenbank.h"
 #include "common/errors.h"
-#include "write_fixture.h"
+#include "upgraded_case.h"
 
 namespace kvr {
 namespace {

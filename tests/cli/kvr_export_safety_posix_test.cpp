@@ -46,7 +46,7 @@ using KvrExportSafetyTest = testing::TSafetyFixture;
 
 // A stand-in for 7-Zip that notes its process id (also its process group's) and then takes a
 // minute, as one process (as 7-Zip is).
-std::string SlowArchiver(const TTempDir& dir) {
+std::string PidNotingArchiver(const TTempDir& dir) {
   const fs::path path = dir.path() / "slow7za";
   WriteFile(path, "#!/bin/sh\necho $$ > '" + dir.str("archiver.pid") + ".new'\nmv '" +
                       dir.str("archiver.pid") + ".new' '" + dir.str("archiver.pid") +
@@ -106,7 +106,7 @@ TEST_F(KvrExportSafetyTest, NoRoomBesideTheDestinationIsRefusedBeforeUnpacking) 
 TEST_F(KvrExportSafetyTest, TheArchiverTimeLimitIsAnOption) {
   testing::WriteSampleCase(source);
   TExporter exporter(
-      dir, {"--archiver", SlowArchiver(dir), "--archiver-timeout", "1", source, destination});
+      dir, {"--archiver", PidNotingArchiver(dir), "--archiver-timeout", "1", source, destination});
   EXPECT_EQ(exporter.Wait(), 1);
   EXPECT_THAT(exporter.Err(), HasSubstr("did not finish within 1 seconds and was stopped"));
   EXPECT_TRUE(GroupIsGone(std::stoi(ReadFile(dir.path() / "archiver.pid"))));
@@ -127,7 +127,7 @@ TEST_F(KvrExportSafetyTest, TheArchiverTimeLimitIsAnOption) {
 // killed, and nothing is left but the old destination.
 TEST_F(KvrExportSafetyTest, ASignalStopsTheRunAndLeavesNothingBehind) {
   testing::WriteSampleCase(source);
-  const std::string archiver = SlowArchiver(dir);
+  const std::string archiver = PidNotingArchiver(dir);
   const std::pair<int, const char*> signals[] = {
       {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGPIPE, nullptr}};
   for (const auto& [signal, name] : signals) {
@@ -241,7 +241,7 @@ TEST_F(KvrExportSafetyTest, ASignalAfterThePackageIsInPlaceLeavesASuccess) {
 // killed one left (its working folders and the build folder beside the destination).
 TEST_F(KvrExportSafetyTest, TheNextRunRemovesWhatAKilledRunLeft) {
   testing::WriteSampleCase(source);
-  TExporter killed(dir, {"--archiver", SlowArchiver(dir), source, destination});
+  TExporter killed(dir, {"--archiver", PidNotingArchiver(dir), source, destination});
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(dir.path() / "archiver.pid"); }));
   const pid_t archiverGroup = std::stoi(ReadFile(dir.path() / "archiver.pid"));
   kill(killed.Pid(), SIGKILL);

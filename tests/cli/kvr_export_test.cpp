@@ -26,11 +26,7 @@ using testing::TreeOf;
 using testing::TTempDir;
 using testing::WriteFile;
 
-struct TRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using TRun = testing::TProgramRun;
 
 class KvrExportTest : public ::testing::Test {
  protected:
@@ -44,9 +40,7 @@ class KvrExportTest : public ::testing::Test {
   TRun Run(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{testing::BuiltProgram("kvr-export")};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const testing::TProgramRun run =
-        testing::RunProgram(argv, dir.str("stdout"), dir.str("stderr"));
-    return {run.exitCode, run.out, run.err};
+    return testing::RunProgram(argv, dir.str("stdout"), dir.str("stderr"));
   }
 
   TTempDir dir;

@@ -20,10 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ReadFile;
 using testing::TTempDir;
+using testing::UnicodeName;
 using testing::WriteFile;
-
-// A name in UTF-8 that no narrow code page but UTF-8 holds whole.
-const std::string Unicode = "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xE6\x97\xA5";
 
 std::string Joined(const TTempDir& dir, const std::string& name) {
   return Utf8Of(dir.path() / Utf8Path(name));
@@ -31,7 +29,7 @@ std::string Joined(const TTempDir& dir, const std::string& name) {
 
 TEST(Files, WriteReadAndReadAtAndWriteAtWhichLeaveThePositionAlone) {
   TTempDir dir;
-  const std::string path = Joined(dir, Unicode + ".bin");
+  const std::string path = Joined(dir, UnicodeName + ".bin");
   {
     TFd fd(OpenFile(path, OpenReadWrite | OpenCreate | OpenExclusive));
     ASSERT_GE(fd.get(), 0) << std::strerror(errno);
@@ -100,7 +98,7 @@ TEST(Files, UniqueAndUnnamedFilesLeaveNothingBehind) {
 TEST(Files, ReplaceLinkOrCopyAndRemove) {
   TTempDir dir;
   const std::string old = Joined(dir, "package.kvrmeridon");
-  const std::string fresh = Joined(dir, Unicode + ".new");
+  const std::string fresh = Joined(dir, UnicodeName + ".new");
   WriteFile(Utf8Path(old), "old");
   WriteFile(Utf8Path(fresh), "new");
   ASSERT_EQ(RenameReplacing(fresh, old), 0);
@@ -108,7 +106,7 @@ TEST(Files, ReplaceLinkOrCopyAndRemove) {
   EXPECT_FALSE(fs::exists(Utf8Path(fresh)));
 
   std::string why;
-  const std::string copy = Joined(dir, "copy " + Unicode);
+  const std::string copy = Joined(dir, "copy " + UnicodeName);
   const TShareOutcome outcome = LinkOrCopyFile(old, copy, &why);
   EXPECT_TRUE(outcome == TShareOutcome::Shared || outcome == TShareOutcome::Copied) << why;
   EXPECT_EQ(ReadFile(Utf8Path(copy)), "new");
@@ -122,7 +120,7 @@ TEST(Files, ReplaceLinkOrCopyAndRemove) {
 
 TEST(Files, StreamsAndFreeSpace) {
   TTempDir dir;
-  const std::string path = Joined(dir, Unicode + ".txt");
+  const std::string path = Joined(dir, UnicodeName + ".txt");
   std::FILE* stream = OpenStream(path, "wb");
   ASSERT_NE(stream, nullptr);
   std::fputs("text", stream);

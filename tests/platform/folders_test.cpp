@@ -17,20 +17,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TTempDir;
+using testing::UnicodeName;
 using testing::WriteFile;
 
-const std::string Unicode = "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xE6\x97\xA5";
-
 TEST(Utf8Path, TextAndPathCrossOverUnchanged) {
-  const std::string text = "folder/" + Unicode + ".txt";
+  const std::string text = "folder/" + UnicodeName + ".txt";
   EXPECT_EQ(GenericUtf8Of(Utf8Path(text)), text);
-  EXPECT_EQ(Utf8Of(Utf8Path(text).filename()), Unicode + ".txt");
-  EXPECT_EQ(Utf8Of(Utf8Path(Unicode)), Unicode);
+  EXPECT_EQ(Utf8Of(Utf8Path(text).filename()), UnicodeName + ".txt");
+  EXPECT_EQ(Utf8Of(Utf8Path(UnicodeName)), UnicodeName);
 }
 
 TEST(Folders, CreateListAndRemoveATreeOfUnicodeNames) {
   TTempDir dir;
-  const std::string root = Utf8Of(dir.path() / Utf8Path(Unicode));
+  const std::string root = Utf8Of(dir.path() / Utf8Path(UnicodeName));
   ASSERT_EQ(CreateFolder(root), 0);
   EXPECT_EQ(CreateFolder(root), -1);
   EXPECT_EQ(errno, EEXIST);
@@ -40,7 +39,7 @@ TEST(Folders, CreateListAndRemoveATreeOfUnicodeNames) {
   EXPECT_TRUE(info.ownerOnlyAccess);
   EXPECT_EQ(EntryInfo(root + "-missing").kind, TEntryKind::Missing);
 
-  WriteFile(Utf8Path(root) / Utf8Path(Unicode + ".jpg"), "picture");
+  WriteFile(Utf8Path(root) / Utf8Path(UnicodeName + ".jpg"), "picture");
   fs::create_directories(Utf8Path(root) / "sub" / "deeper");
   WriteFile(Utf8Path(root) / "sub" / "deeper" / "read-only.txt", "x");
   fs::permissions(Utf8Path(root) / "sub" / "deeper" / "read-only.txt", fs::perms::owner_read);
@@ -52,7 +51,7 @@ TEST(Folders, CreateListAndRemoveATreeOfUnicodeNames) {
       << why;
   std::sort(entries.begin(), entries.end());
   const std::vector<std::pair<std::string, TEntryKind>> expected = {
-      {"sub", TEntryKind::Folder}, {Unicode + ".jpg", TEntryKind::File}};
+      {"sub", TEntryKind::Folder}, {UnicodeName + ".jpg", TEntryKind::File}};
   EXPECT_EQ(entries, expected);
 
   EXPECT_TRUE(RemoveTree(root));
@@ -75,8 +74,8 @@ TEST(Folders, UniqueFoldersAreNew) {
 
 TEST(Folders, TheTemporaryFolderIsTempWhenSet) {
   const std::optional<std::string> saved = EnvironmentValue("TEMP");
-  SetEnvironmentValue("TEMP", Unicode);
-  EXPECT_EQ(TempFolder(), Unicode);
+  SetEnvironmentValue("TEMP", UnicodeName);
+  EXPECT_EQ(TempFolder(), UnicodeName);
   SetEnvironmentValue("TEMP", saved);
 }
 

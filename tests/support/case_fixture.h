@@ -12,6 +12,9 @@ struct sqlite3;
 
 namespace kvr::testing {
 
+// A name in UTF-8 that no narrow code page but UTF-8 holds whole.
+inline const std::string UnicodeName = "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xE6\x97\xA5";
+
 // A fresh, empty folder below the system temp folder, removed when the object goes.
 class TTempDir {
  public:
