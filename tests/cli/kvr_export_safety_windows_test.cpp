@@ -1,8 +1,10 @@
 // kvr-export under hard conditions as Windows makes them: the archiver's time limit, the
 // exporter killed outright (its job object ends the archiver with it), and a package that another
 // program holds open, which Windows does not let be replaced.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <io.h>
 #include <windows.h>
 
 #include <chrono>
@@ -109,6 +111,28 @@ TEST_F(KvrExportSafetyWindowsTest, APackageAnotherProgramHoldsOpenIsNotReplaced)
   const testing::TProgramRun next = testing::RunExporter(dir, {source, destination});
   EXPECT_EQ(next.exitCode, 0) << next.err;
   EXPECT_EQ(ReadZip(destination).at("media/100001.jpg"), "picture bytes");
+  EXPECT_THAT(WorkFolders(), IsEmpty());
+}
+
+// `kvr-export ... | more` once the reader has gone: the next line cannot be written, and the run
+// stops as a broken pipe stops it on POSIX, with nothing said and nothing left.
+TEST_F(KvrExportSafetyWindowsTest, AClosedOutputStopsTheRunQuietly) {
+  testing::WriteSampleCase(source);
+  int pipeEnds[2];
+  ASSERT_EQ(_pipe(pipeEnds, 4096, _O_BINARY), 0);
+  _close(pipeEnds[0]);
+  const TFd err(platform::OpenFile(
+      dir.str("stderr"), platform::OpenWrite | platform::OpenCreate | platform::OpenTruncate));
+  platform::TChildOptions options;
+  options.outputFd = pipeEnds[1];
+  options.errorFd = err.get();
+  platform::TChildProcess exporter(testing::BuiltProgram("kvr-export"),
+                                   {"kvr-export", source, destination}, options);
+  _close(pipeEnds[1]);
+  EXPECT_EQ(exporter.Wait().code, 141);
+  EXPECT_THAT(ReadFile(dir.path() / "stderr"), IsEmpty());
+  EXPECT_EQ(ReadFile(destination), "previous package");
+  EXPECT_THAT(TreeOf(dir.str("out")), ElementsAre("package.kvrmeridon"));
   EXPECT_THAT(WorkFolders(), IsEmpty());
 }
 
