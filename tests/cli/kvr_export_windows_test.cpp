@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -112,9 +114,10 @@ TEST_F(KvrExportWindowsTest, CtrlBreakStopsTheRunAndLeavesNothingBehind) {
   EXPECT_THAT(WorkFolders(), IsEmpty());
 }
 
-// Ctrl-Break to a batch stops every running job as it stops one run, starts no other case, and
+// Two jobs of a batch, both in their archiver step, work in two folders each, none shared. Then
+// Ctrl-Break to the batch stops every running job as it stops one run, starts no other case, and
 // the batch exits as a stopped run does; the stopped jobs are in the report.
-TEST_F(KvrExportWindowsTest, CtrlBreakStopsEveryJobOfABatchAndTheBatch) {
+TEST_F(KvrExportWindowsTest, ParallelJobsKeepTheirOwnFoldersAndCtrlBreakStopsThemAll) {
   const fs::path started = dir.path() / "slow7za.started";
   fs::create_directories(started);
   std::vector<std::string> arguments{"--batch", Out(),        "--jobs",
@@ -132,6 +135,19 @@ TEST_F(KvrExportWindowsTest, CtrlBreakStopsEveryJobOfABatchAndTheBatch) {
   };
   ASSERT_TRUE(WaitUntil([&] { return archivers().size() == 2; }))
       << ReadFile(Utf8Path(dir.str("stderr")));
+  // Each owner file names its folder and, first on its second line, the process that owns it.
+  std::map<std::string, std::set<std::string>> foldersByOwner;
+  const std::vector<std::string> work = WorkFolders();
+  for (const std::string& name : work) {
+    if (!name.ends_with(".owner")) continue;
+    const std::string folder = name.substr(0, name.size() - 6);
+    EXPECT_NE(std::find(work.begin(), work.end(), folder), work.end()) << name;
+    const std::vector<std::string> lines = Lines(ReadFile(dir.path() / "temp/Kavrane" / name));
+    ASSERT_GE(lines.size(), 2u) << name;
+    foldersByOwner[lines[1].substr(0, lines[1].find(' '))].insert(folder);
+  }
+  ASSERT_EQ(foldersByOwner.size(), 2u);
+  for (const auto& [owner, folders] : foldersByOwner) EXPECT_EQ(folders.size(), 2u) << owner;
 
   batch.PassStop(platform::StopInterrupt);
   EXPECT_EQ(batch.Wait().code, 128 + platform::StopInterrupt);
