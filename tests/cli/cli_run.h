@@ -25,21 +25,26 @@ inline TProgramRun RunExporter(const TTempDir& dir, const std::vector<std::strin
   return RunProgram(argv, dir.str("stdout"), dir.str("stderr"));
 }
 
+struct TExporterStart {
+  bool defaultStopHandling = true;  // false leaves the console's stops to the test (PassStop)
+  int output = -1;                  // its standard output; -1: the file `dir`/stdout
+};
+
 // kvr-export of this build started with `arguments`, its output in the files `dir`/stdout and
-// `dir`/stderr; `defaultStopHandling` false leaves the console's stops to the test (PassStop).
+// `dir`/stderr unless `start` gives another standard output.
 inline platform::TChildProcess StartExporter(const TTempDir& dir,
                                              const std::vector<std::string>& arguments,
-                                             bool defaultStopHandling = true) {
+                                             const TExporterStart& start = {}) {
   std::vector<std::string> argv{"kvr-export"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   const unsigned flags = platform::OpenWrite | platform::OpenCreate | platform::OpenTruncate;
   // The child holds its own handles to these from its start.
-  const TFd out(platform::OpenFile(dir.str("stdout"), flags));
+  const TFd out(start.output < 0 ? platform::OpenFile(dir.str("stdout"), flags) : -1);
   const TFd err(platform::OpenFile(dir.str("stderr"), flags));
   platform::TChildOptions options;
-  options.outputFd = out.get();
+  options.outputFd = start.output < 0 ? out.get() : start.output;
   options.errorFd = err.get();
-  options.defaultStopHandling = defaultStopHandling;
+  options.defaultStopHandling = start.defaultStopHandling;
   return platform::TChildProcess(BuiltProgram("kvr-export"), argv, options);
 }
 

@@ -121,13 +121,8 @@ TEST_F(KvrExportSafetyWindowsTest, AClosedOutputStopsTheRunQuietly) {
   int pipeEnds[2];
   ASSERT_EQ(_pipe(pipeEnds, 4096, _O_BINARY), 0);
   _close(pipeEnds[0]);
-  const TFd err(platform::OpenFile(
-      dir.str("stderr"), platform::OpenWrite | platform::OpenCreate | platform::OpenTruncate));
-  platform::TChildOptions options;
-  options.outputFd = pipeEnds[1];
-  options.errorFd = err.get();
-  platform::TChildProcess exporter(testing::BuiltProgram("kvr-export"),
-                                   {"kvr-export", source, destination}, options);
+  platform::TChildProcess exporter =
+      testing::StartExporter(dir, {source, destination}, {.output = pipeEnds[1]});
   _close(pipeEnds[1]);
   EXPECT_EQ(exporter.Wait().code, 141);
   EXPECT_THAT(ReadFile(dir.path() / "stderr"), IsEmpty());

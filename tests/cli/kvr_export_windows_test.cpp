@@ -50,7 +50,7 @@ class KvrExportWindowsTest : public testing::TBatchFixture {
     return testing::RunExporter(dir, arguments);
   }
   platform::TChildProcess Start(const std::vector<std::string>& arguments) {
-    return testing::StartExporter(dir, arguments, false);
+    return testing::StartExporter(dir, arguments, {.defaultStopHandling = false});
   }
 };
 
@@ -140,7 +140,7 @@ TEST_F(KvrExportWindowsTest, ParallelJobsKeepTheirOwnFoldersAndCtrlBreakStopsThe
   const std::vector<std::string> work = WorkFolders();
   for (const std::string& name : work) {
     if (!name.ends_with(".owner")) continue;
-    const std::string folder = name.substr(0, name.size() - 6);
+    const std::string folder = name.substr(0, name.rfind(".owner"));
     EXPECT_NE(std::find(work.begin(), work.end(), folder), work.end()) << name;
     const std::vector<std::string> lines = Lines(ReadFile(dir.path() / "temp/Kavrane" / name));
     ASSERT_GE(lines.size(), 2u) << name;
